@@ -1,0 +1,371 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The time-simulation kernel: run, step loop, stages, real-time pacing and the worker thread.
+#include "engine/CVX_TimeSystem.h"
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/CVX_Multilingual.h"
+#include "engine/CVX_MathError.h"
+
+namespace cvx {
+
+namespace {
+
+// Advances in tenths of h; the advances of a method add up to one full step.
+constexpr TStageTable kStageTables[5] = {
+    {1, {{1, 10}, {0, 0}, {0, 0}, {0, 0}}},
+    {2, {{1, 5}, {2, 5}, {0, 0}, {0, 0}}},
+    {2, {{1, 10}, {2, 0}, {0, 0}, {0, 0}}},
+    {3, {{1, 5}, {2, 5}, {3, 0}, {0, 0}}},
+    {4, {{1, 5}, {2, 0}, {3, 5}, {4, 0}}},
+};
+
+constexpr const char* kMethodNames[5] = {"ids_timedlg_euler", "ids_timedlg_modeuler",
+                                         "ids_timedlg_heun", "ids_timedlg_RK3", "ids_timedlg_RK4"};
+
+std::string StoppedText(const std::string& reason) {
+  return reason + " - " + Translate("ids_err_simulationstopped");
+}
+
+}  // namespace
+
+const TStageTable& StageTableOf(std::uint8_t method) {
+  if (method > 4) throw std::out_of_range("Integration method " + std::to_string(method));
+  return kStageTables[method];
+}
+
+std::string IntegrationMethodName(std::uint8_t method) {
+  if (method > 4) return std::to_string(method);
+  return Translate(kMethodNames[method]);
+}
+
+TTimeSystem::TTimeSystem(TSimDrawing* drawing, int paramSet)
+    : TMultiFunction(nullptr), Drawing(drawing), ParamSet(paramSet) {
+  if (!drawing) throw std::invalid_argument("TTimeSyste.Create: ADrawing is not a TDrawing");
+  Drawing->SetTimeSystem(this);
+}
+
+TTimeSystem::~TTimeSystem() { Drawing->SetTimeSystem(nullptr); }
+
+void TTimeSystem::Build() {
+  Drawing->BuildNetwork(*this);
+  SetErrorLog(ErrorLog);
+  Probes.clear();
+  XYFunctions.clear();
+  CollectProbes(false, Probes);
+  CollectXYFunctions(XYFunctions);
+}
+
+void TTimeSystem::Configure(const TSimProps& props, Extended stageStep) {
+  BeginSetup();
+  SetStepSize(props.TimeStep);
+  SetIntegrationMethod(props.IntMethod);
+  SetDuration(props.SimTime);
+  for (TSimBlock* block : Drawing->ControlBlocks()) {
+    try {
+      Drawing->UpdateFunction(*block, props, ParamSet);
+    } catch (const TSimException&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (ErrorLog) ErrorLog->Add(4, 41, e.what(), block->SimErrorObject());
+      throw TSimException();
+    }
+  }
+  SetStageStep(stageStep);
+  // Prepare may have removed probe functions that read nothing a probe needs; the lists hold
+  // only survivors.
+  Prepare();
+  Probes.clear();
+  XYFunctions.clear();
+  CollectProbes(false, Probes);
+  CollectXYFunctions(XYFunctions);
+  EndSetup();
+}
+
+void TTimeSystem::MarkLoops(const TLoopList& loops) { Drawing->MarkLoops(loops); }
+
+void TTimeSystem::ClearLoopMarks() { Drawing->ClearLoopMarks(); }
+
+TSimThread::~TSimThread() {
+  if (m_thread.joinable()) {
+    if (m_thread.get_id() == std::this_thread::get_id())
+      m_thread.detach();
+    else
+      m_thread.join();
+  }
+}
+
+void TSimThread::Start() {
+  m_thread = std::thread([this] {
+    try {
+      Execute();
+    } catch (...) {
+      // Execute reports its own failures; nothing may escape a thread.
+      Aborted = true;
+    }
+    RequestTermination();
+    if (OnTerminate) OnTerminate(*this);
+  });
+}
+
+void TSimThread::WaitFor() {
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void TSimThread::Abort() {
+  Aborted = true;
+  PauseEvent.Set();
+  RequestTermination();
+}
+
+void TSimThread::Stop() {
+  if (!Aborted) Stopped = true;
+  PauseEvent.Set();
+  RequestTermination();
+}
+
+void TSimThread::StopWithMessage(const std::string& text) {
+  Stop();
+  std::lock_guard<std::mutex> lock(m_messageMutex);
+  m_message = text;
+}
+
+void TSimThread::SetPaused(bool value) {
+  if (Paused.exchange(value) == value) return;
+  if (value)
+    PauseEvent.Reset();
+  else
+    PauseEvent.Set();
+}
+
+std::string TSimThread::Message() const {
+  std::lock_guard<std::mutex> lock(m_messageMutex);
+  return m_message;
+}
+
+TTimeThread::~TTimeThread() { WaitFor(); }
+
+void TTimeThread::Execute() {
+  const TSimProps& p = Context.Props;
+  if (Context.TotalSteps <= 0 && p.TimeStep > 0 && std::isfinite(p.SimTime / p.TimeStep)) {
+    // Steps -1 and 0 and 1..N of every run.
+    Context.TotalSteps = static_cast<std::int64_t>(Plan.size()) *
+                         (RoundHalfEven(p.SimTime / p.TimeStep) + 2);
+  }
+  for (const auto& [group, set] : Plan) {
+    if (Terminated()) break;
+    Context.Group = group;
+    TTimeJob job(group, this, Context, set);
+    Job = &job;
+    job.Run();
+    Job = nullptr;
+  }
+}
+
+TTimeJob::TTimeJob(int group, TSimThread* thread, TTimeRunContext& context, int paramSet)
+    : Group(group),
+      ParamSet(paramSet),
+      Thread(thread),
+      Context(context),
+      Method(context.Props.IntMethod),
+      Duration(context.Props.SimTime),
+      StepSize(context.Props.TimeStep),
+      ErrorLog(context.ErrorLog),
+      StageTable(kStageTables[0]) {
+  if (StepSize > 0) PlotRatio = RoundHalfEven(context.Props.SamplingTime / StepSize);
+  // A sampling time below half a step would make the ratio 0; then every step is sampled.
+  if (PlotRatio < 1) PlotRatio = 1;
+}
+
+TTimeJob::~TTimeJob() = default;
+
+void TTimeJob::LogEntry(int kind, int code, const std::string& text) {
+  if (ErrorLog) ErrorLog->Add(kind, code, text);
+}
+
+void TTimeJob::SetupCurves() {
+  if (Context.Curves) Context.Curves->SetupCurves(*this);
+}
+
+void TTimeJob::Run() {
+  Overrun = false;
+  // Only this run's own reports count: an earlier run of the same command may have left
+  // errors in the log, and a repeated error is not stored twice.
+  const std::uint64_t reportsBefore = ErrorLog ? ErrorLog->ErrorReports() : 0;
+  ClearMathFlags();
+  try {
+    if (Method > 4) throw std::out_of_range("Integration method " + std::to_string(Method));
+    if (!(StepSize > 0) || !std::isfinite(StepSize) || !std::isfinite(Duration))
+      throw std::invalid_argument(Translate("ids_err_invalidstepsize"));
+    System = std::make_unique<TTimeSystem>(Context.Drawing, ParamSet);
+    System->SetErrorLog(ErrorLog);
+    System->Build();
+    CheckMathFlags();
+    System->Configure(Context.Props, StepSize / kStageTables[Method].Count);
+    CheckMathFlags();
+    SetupCurves();
+    if (Context.Observer) Context.Observer->NewCurves(Group, Context.Group);
+    System->Initialize();
+    CheckMathFlags();
+    if (ErrorLog && ErrorLog->ErrorReports() > reportsBefore) {
+      Thread->Abort();
+      System.reset();
+      return;
+    }
+    RunSteps();
+    System->Finish();
+    Context.Drawing->SimulationFinished();
+    System.reset();
+    CheckMathFlags();
+    if (Thread->Aborted) return;
+    if (Context.Curves) Context.Curves->FinishChartData();
+    const std::string message = Thread->Message();
+    if (!message.empty()) LogEntry(3, 13, message);
+  } catch (const TMathError& e) {
+    System.reset();
+    LogEntry(3, 13, e.what());
+    Thread->Stop();
+  } catch (const TSimException&) {
+    System.reset();
+    Thread->Abort();
+  } catch (const std::exception& e) {
+    System.reset();
+    const std::string text = *e.what() ? std::string(e.what()) : Translate("ids_err_undeferror");
+    try {
+      LogEntry(3, 1, text);
+    } catch (...) {
+    }
+    Thread->Abort();
+  }
+}
+
+void TTimeJob::RunSteps() {
+  StageTable = kStageTables[Method];
+  Step = TSimStep{};
+  Step.StepSize = StepSize;
+  Step.StageLength = StepSize / StageTable.Count;
+  Tenths = 0;
+  DoStep(-1);
+  const Extended steps = Duration / StepSize;
+  // A duration that is not a finite number of steps cannot be run.
+  if (!(std::fabs(steps) < 9.0e18L)) throw std::invalid_argument(Translate("ids_err_invalidstepsize"));
+  const std::int64_t last = RoundHalfEven(steps);
+  if (Context.Props.RealTime)
+    RunRealTime(last);
+  else
+    RunNormal(last);
+}
+
+void TTimeJob::RunNormal(std::int64_t lastIndex) {
+  for (std::int64_t i = 0; i <= lastIndex; ++i) {
+    Thread->PauseEvent.Wait();
+    if (Thread->Terminated()) break;
+    DoStep(i);
+  }
+}
+
+void TTimeJob::RunRealTime(std::int64_t lastIndex) {
+  using std::chrono::milliseconds;
+  RealTimeEvent.Reset();
+  const std::int64_t periodMs = RoundHalfEven(StepSize * 1000);
+  // The timer cannot tick faster than once a millisecond; the wait allows two periods.
+  const milliseconds period(periodMs < 1 ? 1 : periodMs);
+  milliseconds timeout(static_cast<std::int64_t>(StepSize * 2000));
+  if (timeout < 2 * period) timeout = 2 * period;
+  const std::string violation = Translate("ids_errrealtimeviolation");
+  auto fatal = [&] {
+    if (ErrorLog) ErrorLog->Add(4, 22, violation);
+    throw TSimException();
+  };
+  Waiting = true;
+  TPeriodicTimer timer(period, [this] {
+    if (!Waiting.load()) {
+      Overrun = true;
+    } else if (!Thread->Paused.load()) {
+      Waiting = false;
+      RealTimeEvent.Set();
+    }
+  });
+  for (std::int64_t i = 0; i <= lastIndex; ++i) {
+    if (Overrun) fatal();
+    Waiting = true;
+    if (!RealTimeEvent.WaitFor(timeout)) fatal();
+    if (Thread->Terminated()) break;
+    RealTimeEvent.Reset();
+    DoStep(i);
+    if (Thread->Terminated()) break;
+  }
+}
+
+void TTimeJob::DoStep(std::int64_t index) {
+  Step.FirstStage = true;
+  Step.LastStage = true;
+  Step.StepIndex = index;
+  if (index > 0) {
+    for (int k = 1; k <= StageTable.Count; ++k) {
+      const TStageEntry& e = StageTable.Entries[k - 1];
+      Step.LastStage = k == StageTable.Count;
+      DoStage(e.Stage, e.Advance);
+      Step.FirstStage = false;
+      if (Thread->Terminated()) return;
+    }
+  } else {
+    DoStage(0, 0);
+    if (Thread->Terminated()) return;
+  }
+  if (index < 1 || index % PlotRatio == 0) {
+    for (TSampledSeries* s : TimeSeries) s->Append(0);
+    if (Context.Observer && Context.Props.ChartVisible)
+      Context.Observer->NewSamples(Group, TimeSeries.empty() ? 0 : TimeSeries.front()->Count());
+  }
+  Progress();
+}
+
+void TTimeJob::Progress() {
+  ++Context.StepsDone;
+  if (!Context.Observer || Context.TotalSteps <= 0) return;
+  const int percent = static_cast<int>(
+      RoundHalfEven(static_cast<Extended>(Context.StepsDone) * 100 / Context.TotalSteps));
+  if (percent > Context.LastPercent) {
+    Context.LastPercent = percent;
+    Context.Observer->Progress(percent);
+  }
+}
+
+void TTimeJob::CheckValues() {
+  // Quiet NaNs pass through arithmetic without raising a flag (a NaN parameter, say); a run
+  // whose signals are no longer numbers is stopped like one that raised the flag.
+  for (Extended v : System->NodeValues) {
+    if (!std::isfinite(v)) {
+      throw TMathError(std::isnan(v) ? TMathErrorKind::InvalidOp : TMathErrorKind::Overflow,
+                       MathErrorText(std::isnan(v) ? TMathErrorKind::InvalidOp
+                                                   : TMathErrorKind::Overflow));
+    }
+  }
+}
+
+void TTimeJob::DoStage(int stageNumber, int advance) {
+  const Extended h = StepSize;
+  Step.StageDelta = advance * h / 10;
+  Tenths += advance;
+  Step.Time = static_cast<Extended>(Tenths) * h / 10;
+  Step.TimeWindow[0] = Step.Time + h / 20;
+  Step.TimeWindow[1] = Step.Time - h / 20;
+  Step.Stage = stageNumber;
+  try {
+    if (Step.StepIndex > 0) System->Integrate(Step);
+    System->Calculate(Step);
+    CheckMathFlags();
+    if (Step.LastStage) CheckValues();
+  } catch (const TSimException&) {
+    throw;
+  } catch (const TMathError& e) {
+    Thread->StopWithMessage(StoppedText(e.what()));
+  } catch (const std::exception& e) {
+    Thread->StopWithMessage(StoppedText(e.what()));
+  }
+}
+
+}  // namespace cvx
