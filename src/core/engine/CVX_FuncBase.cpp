@@ -61,12 +61,6 @@ const TPortRef& TSimFunction::Port(int index) const {
   return const_cast<TSimFunction*>(this)->Port(index);
 }
 
-Extended& TSimFunction::NodeValue(int k) { return Owner->NodeValues[static_cast<std::size_t>(k)]; }
-
-Extended TSimFunction::NodeValue(int k) const {
-  return Owner->NodeValues[static_cast<std::size_t>(k)];
-}
-
 int TSimFunction::GetPortRef(int index) const { return Port(index).Ref; }
 
 void TSimFunction::SetPortRef(int index, int ref) {

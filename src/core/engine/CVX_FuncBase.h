@@ -170,9 +170,10 @@ class TSimFunction {
   Extended GetPortWeight(int index) const;
   std::string GetName() const;
 
-  // The value of node k of the owner (k >= 1).
-  Extended& NodeValue(int k);
-  Extended NodeValue(int k) const;
+  // The value of node k of the owner (k >= 1).  Unchecked: Prepare has checked every port
+  // reference against the node count.
+  inline Extended& NodeValue(int k);
+  inline Extended NodeValue(int k) const;
 
   bool Destroying = false;
   std::vector<std::unique_ptr<TSimItem>> Items;
@@ -320,6 +321,14 @@ class TMultiFunction : public TSimFunction {
   void FindAlgebraicLoops();
   void CountDrivers();
 };
+
+inline Extended& TSimFunction::NodeValue(int k) {
+  return Owner->NodeValues[static_cast<std::size_t>(k)];
+}
+
+inline Extended TSimFunction::NodeValue(int k) const {
+  return Owner->NodeValues[static_cast<std::size_t>(k)];
+}
 
 // Base of data sinks: functions without outputs that deliver node values to sinks.
 class TOutputFunction : public TSimFunction {
