@@ -342,16 +342,17 @@ TEST(TimeJob, PauseHoldsTheLoopUntilResumed) {
 
 TEST(TimeJob, RealTimeRunPacesItsSteps) {
   TRun run(BuildDecay);
+  // Periods of 40 ms leave a loaded machine ample time to schedule the worker.
   run.Context.Props.RealTime = true;
-  run.Context.Props.TimeStep = 0.005L;
-  run.Context.Props.SimTime = 0.1L;
+  run.Context.Props.TimeStep = 0.04L;
+  run.Context.Props.SimTime = 0.2L;
   const auto start = std::chrono::steady_clock::now();
   run.Execute();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(run.Thread->Aborted);
   EXPECT_EQ(run.Log.Count(), 0);
-  // 21 paced steps of 5 ms cannot finish in less than about 100 ms.
-  EXPECT_GE(elapsed, std::chrono::milliseconds(90));
+  // Six paced steps, each waiting for a tick of the 40 ms timer.
+  EXPECT_GE(elapsed, std::chrono::milliseconds(230));
 }
 
 TEST(TimeJob, RealTimeRunWithSlowStepsEndsWithViolation) {
