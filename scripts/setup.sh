@@ -11,6 +11,7 @@ CORVIX_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   gettext zlib1g-dev libpng-dev libjpeg-dev
+  qt6-base-dev fonts-dejavu-core
 )
 
 corvix_missing_packages() {
