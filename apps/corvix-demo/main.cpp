@@ -4,9 +4,11 @@
 // sampled values.  Usage: corvix-demo [method 0..4] [duration s] [step s] [sampling s]
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/CVX_Multilingual.h"
 #include "blocks/CVX_BlocksLinear.h"
 #include "blocks/CVX_BlocksSource.h"
 #include "engine/CVX_ElementaryFunctions.h"
@@ -61,6 +63,9 @@ class TPrintedCurves : public TRunCurves, public TSampledSeries {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The catalogues travel inside the executable; the environment chooses the language.
+  TAppLanguage language{std::filesystem::path(argv[0]).parent_path()};
+  language.Start(SystemLanguage([](const char* name) { return std::getenv(name); }), nullptr);
   TTimeRunContext context;
   context.Props.IntMethod = argc > 1 ? static_cast<std::uint8_t>(std::atoi(argv[1])) : 4;
   context.Props.SimTime = argc > 2 ? std::strtold(argv[2], nullptr) : 2.0L;
