@@ -11,6 +11,17 @@
 
 namespace cvx {
 
+class TExtReader;
+class TExtWriter;
+class TSettingsStore;
+
+// The 14 curve colours used in turn by time and frequency runs (colour values with red in
+// the low byte): blue, red, green, navy, maroon, teal, purple, olive, grey, black, aqua,
+// fuchsia, lime, black.
+inline constexpr std::uint32_t CurveColors[14] = {
+    0xFF0000, 0x0000FF, 0x008000, 0x800000, 0x000080, 0x808000, 0x800080,
+    0x008080, 0x808080, 0x000000, 0xFFFF00, 0xFF00FF, 0x00FF00, 0x000000};
+
 class TSimProps {
  public:
   // Kind 0: time settings; kind 1: frequency settings.  Every field gets its default.
@@ -18,6 +29,17 @@ class TSimProps {
   void Assign(const TSimProps& other) { *this = other; }
   Extended GetSimTime() const { return SimTime; }
   void SetSimTime(Extended value) { SimTime = value; }
+
+  // The stored form of drawing files, by the reader's file version (current layout from
+  // version 10, the older ones for 6 to 9 and below 6).  Throws EReadError for values out of
+  // their range (integration method, colour mode, parameter-set count, unit index, kind).
+  void ReadData(TExtReader& reader);
+  void WriteData(TExtWriter& writer) const;
+  // The settings-store section of this kind ("Time Params" or "Bode Params").  Nothing is
+  // read when the section is missing; a value that cannot be read keeps the current one; a
+  // unit not in its table becomes "s" or "rad/s".
+  void LoadFromRegistry(const TSettingsStore& store);
+  void SaveToRegistry(TSettingsStore& store) const;
 
   Extended SimTime = 10;
   std::uint8_t Kind = 0;
@@ -48,5 +70,20 @@ class TSimProps {
   std::uint8_t ParamSetColorMode = 1;
   bool SameDiagrams = false;
 };
+
+// What the time dialog's OK found: Ok, or the message id and the edit to focus.
+struct TTimeCheck {
+  enum class TField { None, SimTime, TimeStep, SamplingTime, SamplingPeriod };
+  bool Ok = true;
+  std::string MessageId;
+  TField Focus = TField::None;
+};
+
+// The checks and the snapping of the time dialog on OK, applied to settings whose values are
+// already in base units: the time between plotted points must not be below the step, the
+// duration not below the step; then the plotted-point time and the default sampling period
+// are snapped to whole multiples of the step (Round, halves to even), a sampling period not
+// above the step becoming the step.  The settings change only when the check passes.
+TTimeCheck CheckTimeProps(TSimProps& props);
 
 }  // namespace cvx

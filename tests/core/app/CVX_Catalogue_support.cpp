@@ -93,17 +93,5 @@ std::filesystem::path BuiltCatalogueFolder() {
   return std::filesystem::path(CORVIX_BUILD_DIR) / "locale";
 }
 
-bool TMemorySettings::SectionExists(std::string_view section) const {
-  return Sections.find(std::string(section)) != Sections.end();
-}
-
-std::optional<std::string> TMemorySettings::ReadString(std::string_view section,
-                                                       std::string_view name) const {
-  const auto s = Sections.find(std::string(section));
-  if (s == Sections.end()) return std::nullopt;
-  const auto v = s->second.find(std::string(name));
-  if (v == s->second.end()) return std::nullopt;
-  return v->second;
-}
 
 }  // namespace cvx::test

@@ -48,13 +48,6 @@ void PutCatalogue(const std::filesystem::path& root, const std::string& language
 std::filesystem::path TestCatalogueFolder();
 std::filesystem::path BuiltCatalogueFolder();
 
-class TMemorySettings : public TSettingsStore {
- public:
-  std::map<std::string, std::map<std::string, std::string>> Sections;
-
-  bool SectionExists(std::string_view section) const override;
-  std::optional<std::string> ReadString(std::string_view section,
-                                        std::string_view name) const override;
-};
+using TMemorySettings = TMemorySettingsStore;
 
 }  // namespace cvx::test
