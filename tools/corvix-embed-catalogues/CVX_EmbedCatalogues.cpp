@@ -59,11 +59,11 @@ void Embed(const std::string& exe, const std::vector<std::string>& specs) {
     image.resize(cut);
   }
   std::vector<TCatalogueData> files;
-  for (const std::string& spec : specs) {
-    const std::size_t eq = spec.find('=');
+  for (const std::string& argument : specs) {
+    const std::size_t eq = argument.find('=');
     if (eq == std::string::npos || eq == 0)
-      throw std::runtime_error("expected PATH=FILE, got " + spec);
-    files.push_back({spec.substr(0, eq), ReadFile(spec.substr(eq + 1))});
+      throw std::runtime_error("expected PATH=FILE, got " + argument);
+    files.push_back({argument.substr(0, eq), ReadFile(argument.substr(eq + 1))});
   }
   std::uint64_t firstEntry = 0;
   image += BuildCatalogueDirectory(files, image.size(), firstEntry);
