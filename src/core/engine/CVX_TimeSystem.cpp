@@ -2,6 +2,7 @@
 // The time-simulation kernel: run, step loop, stages, real-time pacing and the worker thread.
 #include "engine/CVX_TimeSystem.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -147,21 +148,67 @@ std::string TSimThread::Message() const {
 
 TTimeThread::~TTimeThread() { WaitFor(); }
 
+std::vector<std::int32_t> TTimeThread::SourceGroups() const {
+  std::vector<std::int32_t> groups;
+  for (const TRunSource* source : Context.SourceBlocks) groups.push_back(source->SourceGroup());
+  std::sort(groups.begin(), groups.end());
+  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+  return groups;
+}
+
 void TTimeThread::Execute() {
+  try {
+    const TSimProps& p = Context.Props;
+    const std::vector<std::int32_t> groups = SourceGroups();
+    const std::int64_t runGroups =
+        std::max<std::int64_t>(1, std::count_if(groups.begin(), groups.end(), [](std::int32_t g) { return g != 0; }));
+    if (Context.TotalSteps <= 0 && p.TimeStep > 0 && std::isfinite(p.SimTime / p.TimeStep)) {
+      // Steps -1 and 0 and 1..N of every run.
+      const std::int64_t sets = p.ParamVariation ? std::max<std::int64_t>(1, p.EffectiveSetCount) : 1;
+      Context.TotalSteps = runGroups * sets * (RoundHalfEven(p.SimTime / p.TimeStep) + 2);
+    }
+    if (Context.RunCount <= 1) Context.ColorIndex = 0;
+    // The colour a group's sets return to with one colour for all sets; 0 for the first group
+    // of the command even when it adds to an earlier command's window.
+    std::int32_t groupColour = 0;
+    bool ran = false;
+    for (std::int32_t group : groups) {
+      if (group == 0) continue;
+      ran = true;
+      RunGroup(group, groupColour);
+      groupColour = Context.ColorIndex;
+      if (Terminated()) break;
+    }
+    if (!ran && !Terminated()) RunGroup(0, groupColour);
+  } catch (...) {
+    Abort();
+  }
+}
+
+void TTimeThread::RunGroup(std::int32_t group, std::int32_t groupColour) {
+  Context.Group = group;
+  for (TRunSource* source : Context.SourceBlocks) {
+    const std::int32_t g = source->SourceGroup();
+    source->SetSwitchedOff(g != 0 && g != group);
+  }
   const TSimProps& p = Context.Props;
-  if (Context.TotalSteps <= 0 && p.TimeStep > 0 && std::isfinite(p.SimTime / p.TimeStep)) {
-    // Steps -1 and 0 and 1..N of every run.
-    Context.TotalSteps = static_cast<std::int64_t>(Plan.size()) *
-                         (RoundHalfEven(p.SimTime / p.TimeStep) + 2);
+  if (!p.ParamVariation) {
+    RunJob(group, 0);
+    return;
   }
-  for (const auto& [group, set] : Plan) {
+  for (std::int32_t set = 1; set <= p.EffectiveSetCount; ++set) {
+    // With one colour for all sets every set starts at the group's first colour.
+    if (p.ParamSetColorMode == 0) Context.ColorIndex = groupColour;
+    RunJob(group, set);
     if (Terminated()) break;
-    Context.Group = group;
-    TTimeJob job(group, this, Context, set);
-    Job = &job;
-    job.Run();
-    Job = nullptr;
   }
+}
+
+void TTimeThread::RunJob(std::int32_t group, std::int32_t paramSet) {
+  TTimeJob job(group, this, Context, paramSet);
+  Job = &job;
+  if (!Terminated()) job.Run();
+  Job = nullptr;
 }
 
 TTimeJob::TTimeJob(int group, TSimThread* thread, TTimeRunContext& context, int paramSet)

@@ -23,8 +23,19 @@
 
 namespace cvx {
 
+class TChartData;
 class TTimeSystem;
 class TTimeJob;
+
+// A source block as the plan of runs sees it: its group (0 takes part in every run) and the
+// switch that silences it for runs of other groups.  Called on the worker thread.
+class TRunSource {
+ public:
+  virtual ~TRunSource() = default;
+  // The group parameter of set 0, rounded; never negative.
+  virtual std::int32_t SourceGroup() const = 0;
+  virtual void SetSwitchedOff(bool off) = 0;
+};
 
 // One stage of an integration method: its number and its time advance in tenths of h.
 struct TStageEntry {
@@ -107,6 +118,14 @@ struct TTimeRunContext {
   int LastPercent = -1;
   TSimDrawing* Drawing = nullptr;
   TRunCurves* Curves = nullptr;  // may be null
+  // One chart data per time probe block (or one "All outputs"), and per XY block; not owned.
+  // ProbeBlocks, when not empty, names the block of each entry of ProbeData, so that a probe
+  // function finds its chart data by its block; XYBlocks likewise.
+  std::vector<TChartData*> ProbeData;
+  std::vector<const TSimBlock*> ProbeBlocks;
+  std::vector<TChartData*> XYData;
+  std::vector<const TSimBlock*> XYBlocks;
+  std::vector<TRunSource*> SourceBlocks;  // not owned
   int Group = 0;
   std::int32_t CurveId = 0;
   std::int32_t RunCurveId = 0;
@@ -178,18 +197,28 @@ class TSimThread {
   std::thread m_thread;
 };
 
-// Runs the jobs of a command: one per (source group, parameter set) of Plan, in order, until
-// the thread is stopped or aborted.
+// Runs the jobs of a command: once per distinct non-zero source group in ascending order
+// (once as group 0 when there is none), and within a group once with parameter set 0 or,
+// with parameter variation, once per set 1..EffectiveSetCount; until the thread is stopped
+// or aborted.
 class TTimeThread : public TSimThread {
  public:
   explicit TTimeThread(TTimeRunContext& context) : Context(context) {}
   ~TTimeThread() override;
+  // The distinct source groups of the context's sources, ascending.
+  std::vector<std::int32_t> SourceGroups() const;
+
   TTimeRunContext& Context;
-  std::vector<std::pair<int, int>> Plan{{0, 0}};  // (group, parameter set)
   TTimeJob* Job = nullptr;
 
  protected:
   void Execute() override;
+
+ private:
+  // Switches off the sources of other groups and runs the group's jobs.  `groupColour` is the
+  // colour index at which the group started.
+  void RunGroup(std::int32_t group, std::int32_t groupColour);
+  void RunJob(std::int32_t group, std::int32_t paramSet);
 };
 
 // One run: build, configure, set up curves, initialise, step, finish.

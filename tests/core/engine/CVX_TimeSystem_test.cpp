@@ -533,23 +533,57 @@ TEST(TimeJob, ProgressOnlyMovesForwardAndReachesAHundred) {
   EXPECT_EQ(observer.Points, (std::vector<std::int64_t>{1, 2, 3, 4}));
 }
 
-TEST(TimeJob, SeveralRunsOfOneCommandShareTheLog) {
+struct TFakeSource : TRunSource {
+  explicit TFakeSource(std::int32_t group) : Group(group) {}
+  std::int32_t SourceGroup() const override { return Group; }
+  void SetSwitchedOff(bool off) override { Off.push_back(off); }
+  std::int32_t Group;
+  std::vector<bool> Off;
+};
+
+struct TPlanObserver : TSimObserver {
+  void NewCurves(int job, int) override { Groups.push_back(job); }
+  std::vector<int> Groups;
+};
+
+TEST(TimeThread, RunsEachNonZeroSourceGroupOnceInAscendingOrder) {
   TRun run(BuildDecay);
   run.Context.Props.SimTime = 0.01L;
-  auto thread = std::make_unique<TTimeThread>(run.Context);
-  thread->Plan = {{1, 0}, {2, 0}, {3, 0}};
-  std::vector<int> groups;
-  struct TObserver : TSimObserver {
-    explicit TObserver(std::vector<int>& g) : Groups(g) {}
-    void NewCurves(int job, int) override { Groups.push_back(job); }
-    std::vector<int>& Groups;
-  } observer(groups);
+  TFakeSource s0(0), s2a(2), s2b(2), s5(5);
+  run.Context.SourceBlocks = {&s5, &s0, &s2a, &s2b};
+  TPlanObserver observer;
   run.Context.Observer = &observer;
-  thread->Start();
-  thread->WaitFor();
-  EXPECT_EQ(groups, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(run.Curves.FinishCount, 3);
+  run.Execute();
+  EXPECT_EQ(observer.Groups, (std::vector<int>{2, 5}));
+  EXPECT_EQ(run.Curves.FinishCount, 2);
   EXPECT_EQ(run.Context.StepsDone, run.Context.TotalSteps);
+  // Group 0 always plays; the others only in their own run.
+  EXPECT_EQ(s0.Off, (std::vector<bool>{false, false}));
+  EXPECT_EQ(s2a.Off, (std::vector<bool>{false, true}));
+  EXPECT_EQ(s5.Off, (std::vector<bool>{true, false}));
+
+  // Sources of group 0 only: one run as group 0.
+  TRun single(BuildDecay);
+  single.Context.Props.SimTime = 0.01L;
+  single.Context.SourceBlocks = {&s0};
+  TPlanObserver o2;
+  single.Context.Observer = &o2;
+  single.Execute();
+  EXPECT_EQ(o2.Groups, (std::vector<int>{0}));
+}
+
+TEST(TimeThread, ParameterVariationRunsSetsOneToEffectiveCount) {
+  std::vector<int> sets;
+  TRun run([&](TTimeSystem& s) {
+    sets.push_back(s.ParamSet);
+    BuildDecay(s);
+  });
+  run.Context.Props.SimTime = 0.01L;
+  run.Context.Props.ParamVariation = true;
+  run.Context.Props.ParamSetCount = 5;
+  run.Context.Props.EffectiveSetCount = 2;
+  run.Execute();
+  EXPECT_EQ(sets, (std::vector<int>{1, 2}));
 }
 
 }  // namespace
