@@ -56,6 +56,10 @@ void TPeriodicTimer::Run() {
     m_callback();
     lock.lock();
     next += m_period;
+    // A timer thread that woke late does not fire the missed ticks in a burst: a burst would
+    // look like steps that overran their period when only the timer was late.
+    const auto now = std::chrono::steady_clock::now();
+    if (next <= now) next = now + m_period;
   }
 }
 

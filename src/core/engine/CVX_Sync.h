@@ -30,7 +30,8 @@ class TEvent {
 };
 
 // Calls the callback every `period` on its own thread, on a steady-clock schedule (ticks do
-// not drift when a callback is late).  The destructor stops and joins the thread.
+// not drift when a callback is a little late; ticks missed entirely are dropped, not fired in
+// a burst).  The destructor stops and joins the thread.
 class TPeriodicTimer {
  public:
   TPeriodicTimer(std::chrono::milliseconds period, std::function<void()> callback);
