@@ -222,7 +222,11 @@ void TSimProps::LoadFromRegistry(const TSettingsStore& store) {
   LoadUnit(store, s, "TimeStepUnit", TimeStepUnit, false);
   LoadInt(store, s, "IntMethod", IntMethod, 0, 4);
   LoadFloat(store, s, "SamplingTime", SamplingTime);
-  LoadUnit(store, s, "SamplingTimeUnit", SamplingTimeUnit, false);
+  // Older versions saved the unit under one name and loaded it under another: take either.
+  if (store.ReadString(s, "SamplingTimeUnit"))
+    LoadUnit(store, s, "SamplingTimeUnit", SamplingTimeUnit, false);
+  else
+    LoadUnit(store, s, "SamplingTimeDisplayUnit", SamplingTimeUnit, false);
   LoadFloat(store, s, "SamplingPeriod", SamplingPeriod);
   LoadUnit(store, s, "SamplingPeriodUnit", SamplingPeriodUnit, false);
   LoadBool(store, s, "ChartVisible", ChartVisible);
@@ -265,6 +269,25 @@ void TSimProps::SaveToRegistry(TSettingsStore& store) const {
   store.WriteString(s, "AbortDialog", b(AbortDialog));
   store.WriteString(s, "ParamSetCount", std::to_string(ParamSetCount));
   store.WriteString(s, "ParamSetColorMode", std::to_string(ParamSetColorMode));
+}
+
+TTimeCheck CheckStartProps(const TSimProps& props) {
+  TTimeCheck result;
+  auto fail = [&](const char* id, TTimeCheck::TField field) {
+    result.Ok = false;
+    result.MessageId = id;
+    result.Focus = field;
+    return result;
+  };
+  auto valid = [](Extended v) { return std::isfinite(v) && v >= 1e-100L && v <= 1e100L; };
+  if (!valid(props.TimeStep)) return fail("ids_err_invalidstepsize", TTimeCheck::TField::TimeStep);
+  if (!valid(props.SimTime)) return fail("ids_err_invalidstepsize", TTimeCheck::TField::SimTime);
+  if (!valid(props.SamplingTime) || props.SamplingTime < props.TimeStep)
+    return fail("ids_timedlg_plotrestoosmall", TTimeCheck::TField::SamplingTime);
+  if (props.TimeStep > props.SimTime)
+    return fail("ids_timedlg_durationgreaterinterval", TTimeCheck::TField::SimTime);
+  if (props.IntMethod > 4) return fail("ids_err_invalidstepsize", TTimeCheck::TField::None);
+  return result;
 }
 
 TTimeCheck CheckTimeProps(TSimProps& props) {

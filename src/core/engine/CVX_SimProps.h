@@ -86,4 +86,9 @@ struct TTimeCheck {
 // above the step becoming the step.  The settings change only when the check passes.
 TTimeCheck CheckTimeProps(TSimProps& props);
 
+// The check of settings read from a file or the settings store when a command starts: step,
+// duration and plotted-point time must be numbers between 1e-100 and 1e100, the plotted-point
+// time not below the step, the duration not below the step, the method one of the five.
+TTimeCheck CheckStartProps(const TSimProps& props);
+
 }  // namespace cvx

@@ -228,7 +228,8 @@ std::int64_t CommandTotalSteps(const TSimProps& props, std::int32_t nonZeroGroup
   const Extended steps = props.SimTime / props.TimeStep;
   if (!std::isfinite(steps)) return 0;
   std::int64_t total = RoundHalfEven(steps) * std::max<std::int32_t>(1, nonZeroGroups);
-  if (props.ParamVariation) total *= std::max<std::int32_t>(1, props.ParamSetCount);
+  // Only the sets that will run count.
+  if (props.ParamVariation) total *= std::max<std::int32_t>(0, props.EffectiveSetCount);
   return total;
 }
 

@@ -40,8 +40,8 @@ std::int32_t EffectiveSetCount(const TSimProps& props, std::int32_t largestBlock
 // exponent forms with 4 significant digits are the same text.
 bool SameSamplingTime(Extended a, Extended b);
 
-// The progress total of a command: steps per run times the runs of its source groups and
-// parameter sets.
+// The progress total of a command: steps per run times the runs of its source groups and of
+// its effective parameter sets (64 bits).
 std::int64_t CommandTotalSteps(const TSimProps& props, std::int32_t nonZeroGroups);
 
 // The end handler's hint: after a run with parameter variation that produced no curve at all,

@@ -198,6 +198,13 @@ TEST(SimProps, SettingsStoreSections) {
   EXPECT_EQ(keep.IntMethod, 1);
   EXPECT_EQ(keep.SimTimeUnit, "s");
 
+  // The unit of the plotted-point time is also found under its other name.
+  TMemorySettingsStore older;
+  older.WriteString("Time Params", "SamplingTimeDisplayUnit", "ms");
+  TSimProps fromOlder(0);
+  fromOlder.LoadFromRegistry(older);
+  EXPECT_EQ(fromOlder.SamplingTimeUnit, "ms");
+
   TSimProps f(1);
   f.StopUnit = "MHz";
   f.SaveToRegistry(store);
@@ -232,6 +239,27 @@ TEST(SimProps, TimeDialogChecksAndSnapping) {
   c = CheckTimeProps(tooShort);
   EXPECT_EQ(c.MessageId, "ids_timedlg_durationgreaterinterval");
   EXPECT_EQ(c.Focus, TTimeCheck::TField::SimTime);
+}
+
+TEST(SimProps, SettingsFromOutsideAreCheckedAtTheStart) {
+  struct TCase {
+    std::function<void(TSimProps&)> Change;
+    const char* MessageId;
+  };
+  const TCase cases[] = {
+      {[](TSimProps&) {}, ""},
+      {[](TSimProps& p) { p.TimeStep = 0; }, "ids_err_invalidstepsize"},
+      {[](TSimProps& p) { p.TimeStep = std::numeric_limits<Extended>::quiet_NaN(); }, "ids_err_invalidstepsize"},
+      {[](TSimProps& p) { p.SamplingTime = p.TimeStep / 2; }, "ids_timedlg_plotrestoosmall"},
+      {[](TSimProps& p) { p.SimTime = p.TimeStep / 2; }, "ids_timedlg_durationgreaterinterval"},
+  };
+  for (const TCase& c : cases) {
+    TSimProps p(0);
+    c.Change(p);
+    const TTimeCheck check = CheckStartProps(p);
+    EXPECT_EQ(check.Ok, *c.MessageId == 0) << c.MessageId;
+    EXPECT_EQ(check.MessageId, c.MessageId);
+  }
 }
 
 TEST(UnitTables, FactorsAndStepping) {

@@ -190,8 +190,12 @@ TEST(TimeCommand, CaptionsAndArithmetic) {
   p.TimeStep = 0.01L;
   EXPECT_EQ(CommandTotalSteps(p, 0), 100);
   p.ParamVariation = true;
-  p.ParamSetCount = 3;
+  p.ParamSetCount = 5;
+  p.EffectiveSetCount = 3;
   EXPECT_EQ(CommandTotalSteps(p, 2), 600);
+  p.SimTime = 1e9L;
+  p.TimeStep = 1e-6L;
+  EXPECT_EQ(CommandTotalSteps(p, 2), 6000000000000000LL);
 }
 
 }  // namespace
