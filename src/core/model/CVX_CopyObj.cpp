@@ -149,6 +149,10 @@ void TCopyObject::ResolveReferences(int& counter) {
   for (int i = 0; i < ChildCount(); ++i) GetChild(i)->ResolveReferences(counter);
 }
 
+void TCopyObject::ReferencesResolved() {
+  for (int i = 0; i < ChildCount(); ++i) GetChild(i)->ReferencesResolved();
+}
+
 void TCopyObject::RemapToCopies() {
   for (int i = 0; i < ChildCount(); ++i) GetChild(i)->RemapToCopies();
 }
@@ -271,6 +275,7 @@ bool ReadObjectList(TExtReader& reader, std::vector<TCopyObject*>& list) {
   reader.ReadListEnd();
   int counter = 0;
   for (auto& obj : read) obj->ResolveReferences(counter);
+  for (auto& obj : read) obj->ReferencesResolved();
   for (auto& obj : read) list.push_back(obj.release());
   return true;
 }

@@ -60,6 +60,11 @@ class TCopyObject : public TPersistent {
   virtual void WriteData(TExtWriter& writer) const { (void)writer; }
   virtual void InitClassData() {}
   virtual void ResolveReferences(int& counter);
+  // Called once every reference of the object list being read was resolved, in pre-order;
+  // classes check there that the references read fit together (a reference may point to any
+  // object of the list, also to one later in the stream).  Here it only recurses into the
+  // children.
+  virtual void ReferencesResolved();
   virtual void RemapToCopies();
   virtual void CollectObjects(TObjectTable& table);
   virtual void ChildChanged(TCopyObject* child, bool removed) { (void)child, (void)removed; }
