@@ -19,6 +19,7 @@
 #include "engine/CVX_ErrorLog.h"
 #include "model/CVX_CopyObj.h"
 #include "model/CVX_DrawContext.h"
+#include "model/CVX_Handles.h"
 #include "model/CVX_Picture.h"
 #include "model/CVX_RectOps.h"
 #include "platform/CVX_Canvas.h"
@@ -294,6 +295,30 @@ class TDrawObject : public TCopyObject, public TLogObject {
   }
   virtual void ApplyChanges();
   virtual void ResetNodes();
+
+  // The editor's handle hit test and drag protocol (user-interface thread).  HitTestHandles
+  // fills drag for a pointer record with the ShiftKey state and answers whether anything was
+  // hit; HitCursor is the cursor that hit test chose (0 for nothing).  The Draw operations
+  // paint in XOR mode on a window canvas, so drawing twice erases.  DragTo takes the pointer
+  // point (snapped, logical units); the tool copies the pointer into drag.Last afterwards.
+  virtual bool HitTestHandles(const TPointerRecord& pointer, std::uint32_t shift, TDragInfo& drag) {
+    (void)pointer, (void)shift, (void)drag;
+    return false;
+  }
+  std::int16_t HitCursor(const TPointerRecord& pointer, std::uint32_t shift);
+  virtual void DrawDragOutline(TCanvas& canvas, TRuler& ruler) { (void)canvas, (void)ruler; }
+  virtual void DrawHandles(TCanvas& canvas, TRuler& ruler) { (void)canvas, (void)ruler; }
+  virtual void EraseHandles(TCanvas& canvas, TRuler& ruler) { (void)canvas, (void)ruler; }
+  virtual void BeginCreateDrag(TDragInfo& drag) { (void)drag; }
+  virtual void BeginDrag(TDragInfo& drag) { (void)drag; }
+  virtual void DragTo(const TPoint& p, TDragInfo& drag) { (void)p, (void)drag; }
+  virtual void FinishCreateDrag(TDragInfo& drag) { (void)drag; }
+  virtual void FinishDrag(TDragInfo& drag) { (void)drag; }
+  virtual void AfterMove() {}
+  // Aligns the object with the grid of its window's ruler (nothing without a window); the
+  // paint bounds it touches join area.
+  virtual void SnapToGrid(TRect& area) { (void)area; }
+
   virtual bool CanEditTextAt(const TPoint& p) const {
     (void)p;
     return false;
@@ -457,7 +482,11 @@ class TBoxObject : public TDrawObject {
   // Stores the rectangle normalised and records a geometry change.
   void SetBounds(const TRect& r) override;
   bool HasHandles() const override { return !m_handles.empty(); }
+  // Needs a window (handles are device rectangles); without one the handles are freed.
+  void CreateHandles() override;
   void FreeHandles() override { m_handles.clear(); }
+  // CreateHandles when handles exist.
+  void RebuildHandles() override;
   void Transform(const TTransformMapping& mapping) override;
   void MoveBy(std::int32_t dx, std::int32_t dy) override;
   void RotateOrFlip(const TPoint& doubledAxis, TTurnKind kind) override;
@@ -473,9 +502,50 @@ class TBoxObject : public TDrawObject {
   // The shape in device units; Paint selects pen and brush first.
   virtual void DrawShape(TCanvas& canvas, TRuler& ruler) { (void)canvas, (void)ruler; }
 
+  bool HitTestHandles(const TPointerRecord& pointer, std::uint32_t shift, TDragInfo& drag) override;
+  void DrawDragOutline(TCanvas& canvas, TRuler& ruler) override;
+  void DrawHandles(TCanvas& canvas, TRuler& ruler) override;
+  void EraseHandles(TCanvas& canvas, TRuler& ruler) override { DrawHandles(canvas, ruler); }
+  void BeginCreateDrag(TDragInfo& drag) override;
+  void BeginDrag(TDragInfo& drag) override;
+  // ComputeDragRect applied to Bounds (SetBounds), ChangeFlags 8.
+  void DragTo(const TPoint& p, TDragInfo& drag) override;
+  void FinishCreateDrag(TDragInfo& drag) override { EndDrag(drag); }
+  void FinishDrag(TDragInfo& drag) override { EndDrag(drag); }
+  void AfterMove() override { Optimize(); }
+  // Moves the top-left corner of the bounds onto the grid.
+  void SnapToGrid(TRect& area) override;
+
+  // The eight handles around the bounds (CreateHandlesForRect).
+  virtual void CreateDefaultHandles();
+  // Activates the handles and gives them kinds and cursors from the size and move options.
+  virtual void SetupHandles();
+  // Fills drag for a hit on handle number (1-based).
+  virtual void FillHandleHit(int number, const TPointerRecord& pointer, std::uint32_t shift,
+                             TDragInfo& drag);
+  // Eight inactive handles standing for the logical rectangle, laid out around deviceRect
+  // (normalised device units).
+  void CreateHandlesForRect(const TRect& logical, const TRect& deviceRect);
+  // The rectangle r after dragging to p (see the drag rules); mode Move may move the object
+  // itself.  Never overflows: coordinates saturate to the 32-bit range.
+  virtual void ComputeDragRect(const TPoint& p, TDragInfo& drag, TRect& r);
+  virtual bool HitHandle(const TPointerRecord& pointer, std::uint32_t shift, TDragInfo& drag);
+  virtual bool HitSpecial(const TPointerRecord& pointer, std::uint32_t shift, TDragInfo& drag) {
+    (void)pointer, (void)shift, (void)drag;
+    return false;
+  }
+  virtual bool HitMoveArea(const TPointerRecord& pointer, std::uint32_t shift, TDragInfo& drag);
+  // Optimize, Modified, UpdateIfModified; the paint bounds join drag.Area.
+  virtual void EndDrag(TDragInfo& drag);
+  // Removes what is superfluous; nothing here.
+  virtual void Optimize() {}
+
   const std::vector<THandle>& Handles() const { return m_handles; }
 
  protected:
+  // The device rectangle the box handles surround.
+  virtual TRect HandleDeviceFrame(const TRuler& ruler) const;
+
   // Stores a new rectangle (normalised) with ChangeFlags 8 and Modified when it differs.
   void PutBounds(const TRect& r);
   // Lets subclasses keep shape data in step with the bounds (called after every change).
@@ -627,7 +697,52 @@ class TPolygonObject : public TSingleObject {
   // Nothing here; wires keep their end nodes on the end corners.
   virtual void CornersChanged() {}
 
+  // Corner editing.  Indexes are 0-based and taken modulo the count (-1 is the last corner);
+  // a polygon without corners ignores them.
+  void MoveCorner(std::int32_t x, std::int32_t y, TDragInfo& drag);
+  void MoveSegment(std::int32_t dx, std::int32_t dy, TDragInfo& drag);
+  // Inserts a corner after corner `after` at the foot of the perpendicular from p onto the
+  // line through that corner and the next one; its index, or -1 without corners.
+  int InsertCorner(int after, const TPoint& p);
+  // Removes the corner; false without corners.
+  bool DeleteCorner(int index);
+  // Makes the slanted segment from corner index to the next one horizontal, vertical,
+  // horizontal with two corners snapped to the ruler's grid (the window's ruler, or no
+  // snapping without a window); false for an axis-parallel segment and for the last corner
+  // of an open polygon.
+  bool StepSegment(int index);
+  // Another corner follows during creation.
+  void ContinueCreate(TDragInfo& drag) { drag.CornerAdded = true; }
+  // Device-unit line from corner first through each following corner up to corner last.
+  void DrawCornerRange(TCanvas& canvas, TRuler& ruler, int last, int first);
+
+  void CreateDefaultHandles() override;
+  void SetupHandles() override;
+  void FillHandleHit(int number, const TPointerRecord& pointer, std::uint32_t shift,
+                     TDragInfo& drag) override;
+  bool HitSpecial(const TPointerRecord& pointer, std::uint32_t shift, TDragInfo& drag) override;
+  void DrawDragOutline(TCanvas& canvas, TRuler& ruler) override;
+  void BeginCreateDrag(TDragInfo& drag) override;
+  void BeginDrag(TDragInfo& drag) override;
+  void DragTo(const TPoint& p, TDragInfo& drag) override;
+  void FinishCreateDrag(TDragInfo& drag) override;
+  void FinishDrag(TDragInfo& drag) override;
+  // Removes corners on the line through their neighbours when option 0x2000 is set.
+  void Optimize() override;
+  // Snaps every corner; when one moved, Optimize and UpdateContents.
+  void SnapToGrid(TRect& area) override;
+  // Switching Optimize on optimises; switching Edit points rebuilds shown handles.
+  void SetOption(std::uint32_t mask, bool on) override;
+  void BuildPopupMenu(std::vector<TMenuEntry>& menu) override;
+
  protected:
+  // The window's OrthogonalLines switch differs from the drag's Shift bit.
+  bool ConstraintApplies(const TDragInfo& drag) const;
+  // Appends a corner at p (aligned with the corner before when align is set).
+  void AppendCorner(const TPoint& p, bool align);
+  void RemoveLastCorner();
+  void EditedCorners(bool update);
+
   void TurnGeometry(const TPoint& doubledAxis, TTurnKind kind) override;
   void PutCorner(int index, const TPoint& p);
 
@@ -653,6 +768,7 @@ class TRectObject : public TSingleObject {
 
  protected:
   void BoundsChanged() override;
+  TRect HandleDeviceFrame(const TRuler& ruler) const override;
 
   TRect m_shapeRect;
   bool m_rounded = false;

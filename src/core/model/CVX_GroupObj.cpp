@@ -315,6 +315,41 @@ void TGroupObject::AfterLoad() {
   for (TDrawObject* m : m_members) m->AfterLoad();
 }
 
+void TGroupObject::DragTo(const TPoint& p, TDragInfo& drag) {
+  TRect r = m_bounds;
+  ComputeDragRect(p, drag, r);
+  // A plain move has already moved the members (MoveBy); everything else moves the outline.
+  if (drag.Mode == DragMode::Move && !HasOption(DrawOption::DelayedDrag)) return;
+  // Set without Modified: an update would fit the bounds to the members again.
+  m_bounds = NormalizeRect(r);
+  Changed(ChangeFlag::Geometry);
+}
+
+void TGroupObject::SnapToGrid(TRect& area) {
+  if (!Window()) return;
+  area = UnionRect(area, GetPaintBounds());
+  for (TDrawObject* m : m_members) m->SnapToGrid(area);
+  UpdateContents();
+  area = UnionRect(area, GetPaintBounds());
+}
+
+void TGroupObject::EndDrag(TDragInfo& drag) {
+  const TRect outline = m_bounds;
+  if (!IsEmptyRect(drag.HitBounds) && outline != drag.HitBounds) {
+    if (drag.Mode != DragMode::Move) {
+      m_bounds = drag.HitBounds;
+      Transform(TTransformMapping::Make(drag.HitBounds, outline, DrawOption::TransformMask));
+    } else if (HasOption(DrawOption::DelayedDrag)) {
+      m_bounds = drag.HitBounds;
+      MoveBy(Saturate32(std::int64_t{outline.Left} - drag.HitBounds.Left),
+             Saturate32(std::int64_t{outline.Top} - drag.HitBounds.Top));
+    }
+  }
+  UpdateContents();
+  Repaint();
+  TBoxObject::EndDrag(drag);
+}
+
 // Attribute getters combine, setters pass the value to the members that have the attribute.
 void TGroupObject::SetPenColor(TColor value) {
   SetMembers(*this, AttrKind::Pen, &TDrawObject::SetPenColor, value);

@@ -58,6 +58,13 @@ class TGroupObject : public TBoxObject {
   void SimulationStarting() override;
   void SimulationFinished() override;
   void AfterLoad() override;
+  // Only the outline follows a resize; EndDrag scales the members onto it.
+  void DragTo(const TPoint& p, TDragInfo& drag) override;
+  // A resize maps the members from HitBounds onto Bounds; a delayed move moves them by the
+  // distance the outline travelled.
+  void EndDrag(TDragInfo& drag) override;
+  // Snaps every member, then UpdateContents.
+  void SnapToGrid(TRect& area) override;
 
   void SetTextAlignment(std::int32_t value) override;
   std::int32_t GetTextAlignment() const override;
