@@ -3,6 +3,7 @@
 #include "model/CVX_Drawing.h"
 
 #include "model/CVX_ClassIds.h"
+#include "model/CVX_TextObj.h"
 
 namespace cvx {
 
@@ -202,6 +203,8 @@ int DeleteObjects(TGroupObject& container, const std::vector<TDrawObject*>& list
 
 void RegisterDrawObjectClasses() {
   RegisterPrimitiveClasses();
+  // Texts, tables and parameter displays, and the hooks that make block labels texts.
+  RegisterTextClasses();
   RegisterCopyClass<TDrawing>(ClassIds::TDrawing);
 }
 
