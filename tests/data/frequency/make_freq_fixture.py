@@ -90,7 +90,7 @@ CASES = [
     # Time-discrete 0.5/(z - 0.8), Ts 0.2, in unity feedback.
     ("discrete_loop", [loop(zdomain([0.5], [-0.8, 1], 0.2))], None, OMEGAS),
     # Time-discrete PI (trapezoid, K 0.8, Ti 0.5, Ts 0.1: b = (1, 1), a = (-2q, 2q), q = 5) with
-    # its proportional part 0.8 behind a hold, and PT1 (T 0.5), in a loop.
+    # its proportional gain of 0.8 behind a hold, and PT1 (T 0.5), in a loop.
     ("pi_parallel_loop",
      [loop(lambda s: 0.8 * zdomain([1, 1], [-10, 10], 0.1)(s) + 0.8 * zoh(0.1)(s),
            rational([1], [1, 0.5]))], None, OMEGAS),
