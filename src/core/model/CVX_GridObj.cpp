@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "model/CVX_ClassIds.h"
+#include "model/CVX_RectOps.h"
 
 namespace cvx {
 
@@ -47,6 +48,17 @@ TRect Intersection(const TRect& a, const TRect& b) {
   const TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
                 std::min(a.Bottom, b.Bottom)};
   return r.Left < r.Right && r.Top < r.Bottom ? r : TRect{};
+}
+
+// The hit rectangle of a table handle: 10 x 10 device units centred on the point.
+TRect HandleSquare(const TPoint& device) {
+  constexpr std::int64_t size = 10;
+  return TRect{Saturate32(device.X - size / 2), Saturate32(device.Y - size / 2),
+               Saturate32(device.X - size / 2 + size), Saturate32(device.Y - size / 2 + size)};
+}
+
+bool IsSpecialMode(std::int32_t number) {
+  return number == DragMode::Move || number == DragMode::Create || number == DragMode::CreateDone;
 }
 
 }  // namespace
@@ -398,6 +410,127 @@ void TGridObject::DrawShape(TCanvas& canvas, TRuler& ruler) {
       canvas.LineTo(TPoint{x, dev.Bottom});
     }
   }
+}
+
+void TGridObject::DrawDragOutline(TCanvas& canvas, TRuler& ruler) {
+  TEditObject::DrawDragOutline(canvas, ruler);
+  TCanvasStateSaver saver(canvas);
+  canvas.SetPenMode(TPenMode::Xor);
+  canvas.SetPen(TPen{ColorWhite, 0, TPenStyle::Dot});
+  const TRect dev = DeviceBounds(ruler);
+  std::int64_t right = m_bounds.Left;
+  for (std::int32_t c = 0; c + 1 < m_colCount; ++c) {
+    right += GetColWidth(c);
+    const std::int32_t x = ruler.LogicalToDeviceX(Saturate32(right));
+    canvas.MoveTo(TPoint{x, dev.Top});
+    canvas.LineTo(TPoint{x, dev.Bottom});
+  }
+}
+
+std::int32_t TGridObject::DividerOfHandle(std::int32_t number) const {
+  if (number >= 5 && number <= m_colCount + 3) return number - 4;
+  if (number >= m_colCount + 4 && number <= 2 * m_colCount + 2) return number - m_colCount - 3;
+  return 0;
+}
+
+void TGridObject::CreateDefaultHandles() {
+  const TRuler& ruler = Window()->Ruler();
+  const std::size_t cols = static_cast<std::size_t>(m_colCount);
+  m_handles.assign(2 * cols + 2, THandle{});
+  const TPoint corners[4] = {{m_bounds.Left, m_bounds.Top},
+                             {m_bounds.Right, m_bounds.Top},
+                             {m_bounds.Right, m_bounds.Bottom},
+                             {m_bounds.Left, m_bounds.Bottom}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    m_handles[i].Point = corners[i];
+    m_handles[i].HitRect = HandleSquare(ruler.LogicalToDevicePoint(corners[i]));
+  }
+  // Running sums keep this linear in the number of columns.
+  std::int64_t x = m_bounds.Left;
+  for (std::size_t i = 1; i < cols; ++i) {
+    x += GetColWidth(static_cast<std::int32_t>(i) - 1);
+    const TPoint top{Saturate32(x), m_bounds.Top};
+    const TPoint bottom{Saturate32(x), m_bounds.Bottom};
+    m_handles[i + 3].Point = top;
+    m_handles[i + 3].HitRect = HandleSquare(ruler.LogicalToDevicePoint(top));
+    m_handles[i + cols + 2].Point = bottom;
+    m_handles[i + cols + 2].HitRect = HandleSquare(ruler.LogicalToDevicePoint(bottom));
+  }
+}
+
+void TGridObject::SetupHandles() {
+  const std::uint8_t style = HasOption(DrawOption::Fixed)        ? 2
+                             : HasOption(DrawOption::EditPoints) ? 1
+                                                                 : 0;
+  const bool sized = HasOption(DrawOption::Grid);
+  const bool sizeV = HasOption(DrawOption::SizeVert);
+  for (std::size_t i = 0; i < m_handles.size(); ++i) {
+    THandle& h = m_handles[i];
+    const std::int32_t number = static_cast<std::int32_t>(i) + 1;
+    h.Style = style;
+    h.Filled = style == 0 ? 1 : 0;
+    if (number <= 4) {
+      h.Active = true;
+      if (sized) {
+        h.Kind = static_cast<std::int16_t>(number);
+        h.Cursor = !sizeV                       ? HandleCursor::SizeHorz
+                   : number == 1 || number == 3 ? HandleCursor::SizeNwSe
+                                                : HandleCursor::SizeNeSw;
+      } else {
+        h.Kind = static_cast<std::int16_t>(DragMode::Move);
+        h.Cursor = HandleCursor::Drag;
+      }
+      continue;
+    }
+    h.Kind = static_cast<std::int16_t>(number);
+    h.Cursor = HandleCursor::SplitColumn;
+    h.Active = sized && !IsSpecialMode(number) &&
+               std::int64_t{h.Point.X} >= std::int64_t{m_bounds.Left} - 1 &&
+               std::int64_t{h.Point.X} <= m_bounds.Right;
+  }
+}
+
+bool TGridObject::HitSpecial(const TPointerRecord& pointer, std::uint32_t shift, TDragInfo& drag) {
+  if (!PtInRect(m_bounds, pointer.LogicalPoint)) return false;
+  const std::int32_t x = Window()->Ruler().LogicalToDevicePoint(pointer.LogicalPoint).X;
+  for (std::size_t i = m_handles.size(); i-- > 4;) {
+    const THandle& h = m_handles[i];
+    if (!h.Active || x < h.HitRect.Left || x >= h.HitRect.Right) continue;
+    FillHandleHit(static_cast<int>(i) + 1, pointer, shift, drag);
+    return true;
+  }
+  return false;
+}
+
+void TGridObject::DragTo(const TPoint& p, TDragInfo& drag) {
+  const std::int32_t mode = drag.Mode;
+  if (mode == DragMode::Move) {
+    TEditObject::DragTo(p, drag);
+    return;
+  }
+  const std::int64_t x = std::int64_t{p.X} - drag.GrabOffset.X;
+  const std::int64_t y = std::int64_t{p.Y} - drag.GrabOffset.Y;
+  const bool create = mode == DragMode::Create;
+  const std::int32_t divider = create ? 0 : DividerOfHandle(mode);
+  if (!create && divider == 0 && (mode < 1 || mode > 4)) return;
+  TUpdateScope update(*this);
+  if (divider > 0) {
+    DragDivider(divider, Saturate32(x - DividerX(divider)));
+  } else {
+    const std::int32_t corner = create ? 3 : mode;
+    std::int64_t left = m_bounds.Left;
+    std::int64_t top = m_bounds.Top;
+    if (create || HasOption(DrawOption::SizeHorz)) {
+      if (corner == 1 || corner == 4)
+        left = x;
+      else
+        ResizeLastColumn(Saturate32(x - m_bounds.Right));
+    }
+    if ((create || HasOption(DrawOption::SizeVert)) && (corner == 1 || corner == 2)) top = y;
+    PutBounds(TRect{Saturate32(left), Saturate32(top), Saturate32(left + TotalWidth()),
+                    Saturate32(top + TotalHeight())});
+  }
+  Changed(ChangeFlag::Geometry);
 }
 
 void TGridObject::DrawCellTexts(TCanvas& canvas, TRuler& ruler) {

@@ -45,6 +45,25 @@ class TGridObject : public TEditObject {
   void RotateOrFlip(const TPoint& doubledAxis, TTurnKind kind) override;
   bool CanEditTextAt(const TPoint& p) const override;
   void DrawShape(TCanvas& canvas, TRuler& ruler) override;
+  // The rectangle of the bounds with the inner column dividers, in XOR (drawing twice erases).
+  void DrawDragOutline(TCanvas& canvas, TRuler& ruler) override;
+
+  // 2 x ColCount + 2 handles: 1 .. 4 at the corners of the bounds (clockwise from the top
+  // left), then for divider i handle i + 4 on the top edge and handle i + ColCount + 3 on the
+  // bottom edge.  A divider handle whose number equals a special drag mode (Move, Create,
+  // CreateDone) stays inactive, so that no drag mistakes it for that mode.
+  void CreateDefaultHandles() override;
+  // With the Grid option the corners resize and the dividers inside the bounds are active;
+  // without it (the standard data display) every corner moves the table.
+  void SetupHandles() override;
+  // A pointer inside the table within the horizontal extent of an active divider handle.
+  bool HitSpecial(const TPointerRecord& pointer, std::uint32_t shift, TDragInfo& drag) override;
+  // Corners set their corner of the bounds (the right ones through the last column's width),
+  // dividers move by the pointer (DragDivider), Move moves the table; the bounds then span the
+  // cells again from the top-left corner.
+  void DragTo(const TPoint& p, TDragInfo& drag) override;
+  // The divider (1 .. ColCount-1) a handle number stands for; 0 for the corners and others.
+  std::int32_t DividerOfHandle(std::int32_t number) const;
 
   void RepaintEditArea() override { RepaintCell(m_currentCell.X, m_currentCell.Y); }
   void PlaceEditor() override;

@@ -35,6 +35,7 @@ inline constexpr std::int16_t SizeVert = -7;
 inline constexpr std::int16_t SizeNwSe = -8;
 inline constexpr std::int16_t SizeHorz = -9;
 inline constexpr std::int16_t Drag = -12;
+inline constexpr std::int16_t SplitColumn = -14;
 inline constexpr std::int16_t EditCorner = 109;
 inline constexpr std::int16_t MoveSegment = 116;
 inline constexpr std::int16_t InsertCorner = 117;

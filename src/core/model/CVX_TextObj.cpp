@@ -144,6 +144,13 @@ void TEditObject::WriteData(TExtWriter& writer) const {
   writer.WriteInteger(m_alignment);
 }
 
+void TEditObject::BeginCreateDrag(TDragInfo& drag) {
+  TSingleObject::BeginCreateDrag(drag);
+  drag.Mode = DragMode::Move;
+  drag.HitBounds = GetBounds();
+  drag.HitCenter = GetCenter();
+}
+
 void TEditObject::SetSelected(bool on) {
   if (!on) CloseEditor();
   TSingleObject::SetSelected(on);
@@ -467,14 +474,30 @@ void TTextObject::UpdateContents() {
 
 void TTextObject::SetBounds(const TRect& r) {
   TUpdateScope update(*this);
+  const TRect before = m_bounds;
   TEditObject::SetBounds(r);
-  FitFont();
+  // A move (a drag in Mode Move, the creation of a text) keeps the font as it is.
+  const auto width = [](const TRect& b) { return std::int64_t{b.Right} - b.Left; };
+  const auto height = [](const TRect& b) { return std::int64_t{b.Bottom} - b.Top; };
+  if (width(before) != width(m_bounds) || height(before) != height(m_bounds)) FitFont();
 }
 
 void TTextObject::Transform(const TTransformMapping& mapping) {
   TUpdateScope update(*this);
   TEditObject::Transform(mapping);
   FitFont();
+}
+
+void TTextObject::EndDrag(TDragInfo& drag) {
+  if (drag.Mode != DragMode::Move) FitFont();
+  TEditObject::EndDrag(drag);
+}
+
+void TTextObject::SnapToGrid(TRect& area) {
+  if (!Window()) return;
+  TUpdateScope update(*this);
+  TEditObject::SnapToGrid(area);
+  Changed(ChangeFlag::Geometry);
 }
 
 void TTextObject::RotateOrFlip(const TPoint& doubledAxis, TTurnKind kind) {

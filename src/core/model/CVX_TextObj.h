@@ -61,6 +61,9 @@ class TEditObject : public TSingleObject {
   void SetTextAlignment(std::int32_t value) override;
   std::int32_t GetTextAlignment() const override { return m_alignment; }
 
+  // A new text or table is placed by moving it (Mode Move), so it keeps the standard font.
+  void BeginCreateDrag(TDragInfo& drag) override;
+
   // The editing protocol (see BeginTextEdit).
   virtual void CloseEditor();
   virtual TInPlaceEditor* CreateEditor();
@@ -132,12 +135,16 @@ class TTextObject : public TEditObject {
   void WriteData(TExtWriter& writer) const override;
   // Lays the bounds out around the shown text (only in a window that measures).
   void UpdateContents() override;
-  // Then FitFont.
+  // Then FitFont when the size changed (a move keeps the font).
   void SetBounds(const TRect& r) override;
   void Transform(const TTransformMapping& mapping) override;
   // Quarter turns and vertical flips turn the font too.
   void RotateOrFlip(const TPoint& doubledAxis, TTurnKind kind) override;
   bool IsBigEnough() const override { return !GetShownText().empty(); }
+  // A drag that was not a move fits the font to the new bounds.
+  void EndDrag(TDragInfo& drag) override;
+  // Moves the top-left corner onto the grid of the window's ruler; records ChangeFlags 8.
+  void SnapToGrid(TRect& area) override;
   void DrawShape(TCanvas& canvas, TRuler& ruler) override;
   std::string GetLabelText() const override { return GetShownText(); }
   void SetLabelText(const std::string& text) override { SetText(text); }

@@ -467,6 +467,218 @@ TEST_F(TextObjTest, CellsWidthsAndDividersStayInBounds) {
   EXPECT_EQ(g->CellRect(1, 0), (TRect{0, 0, 1920, 600}));
 }
 
+// A table of 3 x 2 cells of 640 x 600 at (1000, 500) with its handles; options as a table
+// that may be sized horizontally and moved (1 logical unit = 1 device unit).
+std::unique_ptr<TStringGridObject> HandledGrid(TEditWindow& window, std::uint32_t options) {
+  std::unique_ptr<TStringGridObject> grid(NewObject<TStringGridObject>());
+  grid->SetSize(3, 2);
+  grid->SetOption(0x7FFFFFFF, false);
+  grid->SetOption(options | DrawOption::Selectable, true);
+  grid->SetBounds(TRect{1000, 500, 1000, 500});
+  grid->SetWindow(&window);
+  grid->CreateHandles();
+  return grid;
+}
+
+TDragInfo PressAt(TDrawObject& obj, const TPoint& p) {
+  TDragInfo drag;
+  drag.Start = drag.Last = TPointerRecord::At(p);
+  obj.HitTestHandles(drag.Start, 0, drag);
+  return drag;
+}
+
+constexpr std::uint32_t SizedTable =
+    DrawOption::Grid | DrawOption::SizeHorz | DrawOption::MoveHorz | DrawOption::MoveVert;
+
+TEST_F(TextObjTest, GridHandlesStandAtCornersAndDividers) {
+  auto grid = HandledGrid(Window, SizedTable);
+  ASSERT_EQ(grid->GetBounds(), (TRect{1000, 500, 2920, 1700}));
+  const std::vector<TPoint> points = {{1000, 500}, {2920, 500}, {2920, 1700}, {1000, 1700},
+                                      {1640, 500}, {2280, 500}, {1640, 1700}, {2280, 1700}};
+  ASSERT_EQ(grid->Handles().size(), points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const THandle& h = grid->Handles()[i];
+    EXPECT_EQ(h.Point, points[i]) << i;
+    EXPECT_TRUE(h.Active) << i;
+    EXPECT_EQ(h.Kind, static_cast<std::int16_t>(i + 1)) << i;
+    EXPECT_EQ(h.Cursor, i < 4 ? HandleCursor::SizeHorz : HandleCursor::SplitColumn) << i;
+  }
+  EXPECT_EQ(grid->DividerOfHandle(5), 1);
+  EXPECT_EQ(grid->DividerOfHandle(8), 2);
+  EXPECT_EQ(grid->DividerOfHandle(4), 0);
+  EXPECT_EQ(grid->DividerOfHandle(9), 0);
+
+  const struct {
+    TPoint P;
+    std::int32_t Mode;
+    std::int16_t Cursor;
+  } hits[] = {
+      {{1003, 502}, 1, HandleCursor::SizeHorz},            // corner handle
+      {{1642, 498}, 5, HandleCursor::SplitColumn},         // divider handle on the top edge
+      {{2283, 1100}, 8, HandleCursor::SplitColumn},        // inside, below divider 2
+      {{1800, 1100}, DragMode::Move, HandleCursor::Drag},  // elsewhere inside
+      {{1642, 2500}, DragMode::None, HandleCursor::None},  // below the table
+  };
+  for (const auto& h : hits) {
+    const TDragInfo drag = PressAt(*grid, h.P);
+    EXPECT_EQ(drag.Mode, h.Mode) << h.P.X << "," << h.P.Y;
+    EXPECT_EQ(drag.HitCursor, h.Cursor) << h.P.X << "," << h.P.Y;
+  }
+
+  grid->SetOption(DrawOption::SizeVert, true);
+  grid->CreateHandles();
+  EXPECT_EQ(grid->Handles()[0].Cursor, HandleCursor::SizeNwSe);
+  EXPECT_EQ(grid->Handles()[1].Cursor, HandleCursor::SizeNeSw);
+
+  // The standard data display: every corner moves it, no divider can be grabbed.
+  auto display = HandledGrid(Window, DrawOption::MoveHorz | DrawOption::MoveVert);
+  for (std::size_t i = 0; i < display->Handles().size(); ++i) {
+    const THandle& h = display->Handles()[i];
+    EXPECT_EQ(h.Active, i < 4) << i;
+    if (i < 4) {
+      EXPECT_EQ(h.Kind, DragMode::Move) << i;
+    }
+  }
+  EXPECT_EQ(PressAt(*display, {2283, 1100}).Mode, DragMode::Move);
+
+  // Handle numbers that equal the special drag modes are never hit as dividers.
+  auto wide = HandledGrid(Window, SizedTable);
+  wide->SetSize(600, 1);
+  wide->UpdateIfModified();
+  wide->CreateHandles();
+  ASSERT_EQ(wide->Handles().size(), 1202u);
+  for (std::int32_t number : {DragMode::Move, DragMode::Create, DragMode::CreateDone})
+    EXPECT_FALSE(wide->Handles()[static_cast<std::size_t>(number - 1)].Active) << number;
+  EXPECT_TRUE(wide->Handles()[998].Active);
+  EXPECT_TRUE(wide->Handles()[1002].Active);
+}
+
+TEST_F(TextObjTest, GridDragsChangeColumnsNeverBelowZero) {
+  const struct {
+    const char* Name;
+    TPoint Press;
+    std::vector<TPoint> Moves;
+    TRect Bounds;
+    std::vector<std::int32_t> Widths;
+  } cases[] = {
+      // The divider moves with the pointer; the last column gives what column 0 takes.
+      {"divider", {1642, 1100}, {{1342, 1100}}, {1000, 500, 2920, 1700}, {340, 640, 940}},
+      {"divider past the left",
+       {1642, 1100},
+       {{1342, 1100}, {-5000, 0}},
+       {1000, 500, 2920, 1700},
+       {0, 640, 1280}},
+      {"divider past the right", {2282, 498}, {{9000, 0}}, {1000, 500, 2920, 1700}, {640, 1280, 0}},
+      // The right corners change the last column only; the bottom follows the rows.
+      {"corner 3", {2920, 1700}, {{3120, 1900}}, {1000, 500, 3120, 1700}, {640, 640, 840}},
+      {"corner 2 past the left",
+       {2920, 500},
+       {{3120, 300}, {0, 300}},
+       {1000, 500, 2280, 1700},
+       {640, 640, 0}},
+      // The left corners move the table (vertically only with "Can change size vertically").
+      {"corner 1", {1000, 500}, {{900, 400}}, {900, 500, 2820, 1700}, {640, 640, 640}},
+      {"corner 4", {1000, 1700}, {{1100, 1800}}, {1100, 500, 3020, 1700}, {640, 640, 640}},
+      {"move", {1800, 1100}, {{1900, 1300}}, {1100, 700, 3020, 1900}, {640, 640, 640}},
+  };
+  for (const auto& c : cases) {
+    auto grid = HandledGrid(Window, SizedTable);
+    TDragInfo drag = PressAt(*grid, c.Press);
+    ASSERT_NE(drag.Mode, DragMode::None) << c.Name;
+    for (const TPoint& p : c.Moves) {
+      grid->ClearChanges();
+      grid->DragTo(p, drag);
+      drag.Last = TPointerRecord::At(p);
+      EXPECT_TRUE(grid->ChangeFlags() & ChangeFlag::Geometry) << c.Name;
+    }
+    grid->FinishDrag(drag);
+    EXPECT_EQ(grid->GetBounds(), c.Bounds) << c.Name;
+    std::vector<std::int32_t> widths;
+    for (std::int32_t i = 0; i < grid->ColCount(); ++i) widths.push_back(grid->GetColWidth(i));
+    EXPECT_EQ(widths, c.Widths) << c.Name;
+  }
+
+  // With "Can change size vertically" the top-left corner moves the table on both axes.
+  auto grid = HandledGrid(Window, SizedTable | DrawOption::SizeVert);
+  TDragInfo drag = PressAt(*grid, {1000, 500});
+  grid->DragTo({900, 400}, drag);
+  EXPECT_EQ(grid->GetBounds(), (TRect{900, 400, 2820, 1600}));
+}
+
+TEST_F(TextObjTest, CreatingTextsAndTablesMovesThem) {
+  // A new text or table follows the pointer as a move: size and font stay.
+  Window.Measure = std::make_unique<TLinearCanvas>(2);
+  auto text = Text("AB", -100);
+  text->SetOption(DrawOption::MoveHorz | DrawOption::MoveVert, true);
+  auto grid = HandledGrid(Window, SizedTable);
+  for (TBoxObject* obj :
+       {static_cast<TBoxObject*>(text.get()), static_cast<TBoxObject*>(grid.get())}) {
+    const TRect before = obj->GetBounds();
+    const TLogFont font = dynamic_cast<TEditObject&>(*obj).GetFont();
+    TDragInfo drag;
+    drag.Mode = DragMode::Create;
+    drag.Start = drag.Last = TPointerRecord::At({0, 0});
+    obj->BeginCreateDrag(drag);
+    EXPECT_EQ(drag.Mode, DragMode::Move);
+    obj->DragTo({300, 200}, drag);
+    obj->FinishCreateDrag(drag);
+    EXPECT_EQ(obj->GetBounds(), OffsetRect(before, 300, 200));
+    EXPECT_EQ(dynamic_cast<TEditObject&>(*obj).GetFont(), font);
+  }
+  // The creation handle of a table is its bottom-right corner.
+  TDragInfo drag;
+  drag.Mode = DragMode::Create;
+  grid->DragTo({grid->GetBounds().Right + 100, 0}, drag);
+  EXPECT_EQ(grid->GetColWidth(2), 740);
+}
+
+TEST_F(TextObjTest, AResizeFitsTheFontAtTheEndAndSnappingKeepsIt) {
+  Window.Measure = std::make_unique<TLinearCanvas>(2);
+  auto t = Text("AB", -100);
+  ASSERT_EQ(t->GetBounds(), (TRect{1000, 1000, 1200, 1200}));
+  const TLogFont laidOut = t->GetFont();
+  ASSERT_EQ(laidOut.Width, 0);
+  TDragInfo drag;
+  drag.Mode = DragMode::Move;
+  t->FinishDrag(drag);
+  EXPECT_EQ(t->GetFont(), laidOut);
+  drag.Mode = 3;
+  t->FinishDrag(drag);
+  EXPECT_EQ(t->GetFont().Height, -100);
+  EXPECT_EQ(t->GetFont().Width, 50);  // 2 characters x 2 x 50 = the width of 200
+  EXPECT_EQ(t->GetBounds(), (TRect{1000, 1000, 1200, 1200}));
+
+  Window.Ruler().SetGridSize(100);
+  t->MoveBy(30, 60);
+  const TLogFont fitted = t->GetFont();
+  t->ClearChanges();
+  TRect area{};
+  t->SnapToGrid(area);
+  EXPECT_EQ(t->GetBounds(), (TRect{1000, 1100, 1200, 1300}));
+  EXPECT_EQ(area, (TRect{1000, 1060, 1230, 1300}));
+  EXPECT_EQ(t->GetFont(), fitted);
+  EXPECT_TRUE(t->ChangeFlags() & ChangeFlag::Geometry);
+}
+
+TEST_F(TextObjTest, GridOutlineShowsTheDividers) {
+  auto grid = HandledGrid(Window, SizedTable);
+  grid->SetColWidth(0, 100);
+  grid->UpdateIfModified();
+  TRecordingCanvas canvas;
+  grid->DrawDragOutline(canvas, Window.Ruler());
+  std::vector<TRect> rects;
+  std::vector<std::pair<TPoint, TPoint>> lines;
+  for (const auto& call : canvas.Calls()) {
+    if (call.Op == TCanvasOp::Rectangle)
+      rects.push_back(
+          TRect{call.Points[0].X, call.Points[0].Y, call.Points[1].X, call.Points[1].Y});
+    if (call.Op == TCanvasOp::LineTo) lines.emplace_back(call.Points[0], call.Points[1]);
+  }
+  EXPECT_EQ(rects, (std::vector<TRect>{{1000, 500, 2380, 1700}}));
+  EXPECT_EQ(lines, (std::vector<std::pair<TPoint, TPoint>>{{{1100, 500}, {1100, 1700}},
+                                                           {{1740, 500}, {1740, 1700}}}));
+}
+
 TEST_F(TextObjTest, EditingATextTakesReturnAndRestoresOnEscape) {
   auto t = Text("", -100);
   t->SetTextId(1050);
