@@ -428,7 +428,12 @@ void TPolygonObject::SetupHandles() {
   const std::uint8_t style = HasOption(DrawOption::Fixed) ? 2 : 1;
   for (std::size_t i = 0; i < m_handles.size(); ++i) {
     THandle& h = m_handles[i];
-    h.Active = true;
+    // A corner whose number equals the move or creation mode could not be told apart from
+    // them in the drag record: it is not offered as a handle (every other edit still reaches
+    // it, and the segments on both sides can still be dragged).
+    const std::size_t number = i + 1;
+    h.Active = number < static_cast<std::size_t>(DragMode::Move) ||
+               number > static_cast<std::size_t>(DragMode::CreateDone);
     h.Kind = static_cast<std::int16_t>(std::min<std::size_t>(i + 1, 32767));
     h.Cursor = HandleCursor::EditCorner;
     h.Style = style;

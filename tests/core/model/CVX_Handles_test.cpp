@@ -528,6 +528,19 @@ TEST_F(Handles, SnapToGridAlignsBoxesAndEveryCorner) {
   EXPECT_EQ(group->GetBounds(), (TRect{100, 200, 1100, 600}));
 }
 
+TEST_F(Handles, CornersNumberedLikeTheDragModesAreNotOffered) {
+  std::vector<TPoint> corners;
+  for (int i = 0; i < 1005; ++i) corners.push_back({i * 100, (i % 2) * 100});
+  auto p = Polygon(corners);
+  p->SetOption(DrawOption::EditPoints, true);
+  p->CreateHandles();
+  ASSERT_EQ(p->Handles().size(), 1005u);
+  for (std::size_t i = 997; i < 1004; ++i) {
+    const bool clash = i + 1 >= 1000 && i + 1 <= 1002;
+    EXPECT_EQ(p->Handles()[i].Active, !clash) << "corner " << i + 1;
+  }
+}
+
 TEST_F(Handles, EditPointsHandlesSegmentsAndTheMenu) {
   auto p = Polygon({{0, 0}, {1000, 0}, {1000, 600}});
   p->CreateHandles();
