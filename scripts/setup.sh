@@ -11,7 +11,7 @@ CORVIX_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   gettext zlib1g-dev libpng-dev libjpeg-dev
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev qt6-svg-dev fonts-dejavu-core nlohmann-json3-dev
 )
 
 corvix_missing_packages() {

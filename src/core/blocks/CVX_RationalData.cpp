@@ -116,7 +116,7 @@ void TRationalData::ReadData(TExtReader& reader) {
     fresh.N = ReadDegree(reader);
     const std::int32_t count = reader.ReadInteger();
     // Each set holds at least its two row counts and three coefficients.
-    if (count < 1) Invalid(reader);
+    if (count < 1 || count > MaxSets) Invalid(reader);
     reader.CheckCount(count, 2 + 3 * static_cast<std::int64_t>(kExtendedBytes));
     fresh.Sets.assign(static_cast<std::size_t>(count), TRationalParamSet{});
     for (TRationalParamSet& set : fresh.Sets) {

@@ -26,6 +26,9 @@ class TRationalData : public TPersistent {
   CVX_STREAMABLE(TRationalData)
 
  public:
+  // The most parameter sets a file may give (one per parameter set of a block).
+  static constexpr int MaxSets = 101;
+
   TRationalData() : Sets(1) {}
 
   // Set i; beyond the last (or negative) the last one.
@@ -36,9 +39,9 @@ class TRationalData : public TPersistent {
   int Count() const { return static_cast<int>(Sets.size()); }
   void Assign(const TPersistent& source) override;
 
-  // Reads the layout of the reader's file version.  Degrees outside 0 … 31, a set count below
-  // 1 or beyond the data, and set rows that do not match the degrees throw EReadError; this
-  // object is then unchanged.
+  // Reads the layout of the reader's file version.  Degrees outside 0 … 31, a set count outside
+  // 1 … MaxSets or beyond the data, and set rows that do not match the degrees throw
+  // EReadError; this object is then unchanged.
   void ReadData(TExtReader& reader);
   void WriteData(TExtWriter& writer) const;
 

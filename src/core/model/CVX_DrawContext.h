@@ -5,6 +5,7 @@
 // window shows never repaint, never report errors and are never hit.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "model/CVX_Geometry.h"
@@ -46,6 +47,19 @@ struct TDrawSettings {
   TColor ObjectBkColor = 0xE0E0E0;
   // The same for time-discrete blocks.
   TColor ObjectBkColorTD = 0xFFE6CC;
+  // Signal wires: pen width (logical units; 0 and 1 draw a hairline), colours and dash style.
+  std::int32_t WireWidth = 40;
+  TColor WireColor = 0;
+  TColor ArrowColor = 0;
+  std::int32_t WireStyle = 0;
+  // Probe wires.
+  std::int32_t ProbeWireWidth = 1;
+  TColor ProbeWireColor = 0xFF0000;
+  TColor ProbeArrowColor = 0xFF0000;
+  std::int32_t ProbeWireStyle = 1;
+  // A wire dragged by itself detaches from its nodes unless Shift is held (Shift detaches
+  // when this is off).
+  bool DetachWires = false;
 };
 
 // The process-wide settings.

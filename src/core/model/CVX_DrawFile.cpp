@@ -2,14 +2,17 @@
 // File envelope, backups and atomic saves.
 #include "model/CVX_DrawFile.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <memory>
+#include <new>
 #include <system_error>
-#include <unistd.h>
 
 #include "app/CVX_Multilingual.h"
 #include "model/CVX_CopyObj.h"
 #include "model/CVX_Drawing.h"
+#include "model/CVX_GroupObj.h"
+#include "model/CVX_WindowContents.h"
 
 namespace cvx {
 
@@ -39,7 +42,8 @@ void WriteFileHeader(TExtWriter& writer, std::int32_t kind, std::int32_t version
   writer.WriteInteger(version);
 }
 
-bool ReadFileHeader(TExtReader& reader, std::string& magic, std::int32_t& kind, std::int32_t& version) {
+bool ReadFileHeader(TExtReader& reader, std::string& magic, std::int32_t& kind,
+                    std::int32_t& version) {
   if (reader.Remaining() <= 0) return false;
   if (!IsStringTag(reader.NextValue())) return false;
   magic = reader.ReadString();
@@ -54,13 +58,9 @@ bool ReadFileHeader(TExtReader& reader, std::string& magic, std::int32_t& kind, 
 std::filesystem::path BackupName(const std::filesystem::path& file) {
   const std::string ext = file.filename().extension().string();
   if (ext.size() >= 2 && ext[1] == '~') return file;
-  std::string backup;
-  if (ext.size() <= 1) {
-    backup = ".~";
-  } else {
-    // ".cvx" -> ".~cv": the characters after the dot move one place right, the last drops out.
-    backup = "." + std::string("~") + ext.substr(1, ext.size() - 2);
-  }
+  std::string backup = ".~";
+  // ".cvx" -> ".~cv": the characters after the dot move one place right, the last drops out.
+  if (ext.size() > 1) backup.append(ext, 1, ext.size() - 2);
   std::filesystem::path result = file;
   result.replace_extension(backup);
   return result;
@@ -74,7 +74,9 @@ void LoadFromFile(const std::filesystem::path& file, const std::function<void(TE
 
 void SaveToFile(const std::filesystem::path& file, bool makeBackup,
                 const std::function<void(TExtWriter&)>& write) {
-  const std::filesystem::path tmp = TemporaryName(file);
+  namespace fs = std::filesystem;
+  const fs::path tmp = TemporaryName(file);
+  fs::path backup, oldCopy;
   try {
     {
       TFileStream stream(tmp, TFileMode::Create);
@@ -84,18 +86,35 @@ void SaveToFile(const std::filesystem::path& file, bool makeBackup,
       stream.Close();
     }
     std::error_code ec;
-    if (makeBackup && std::filesystem::exists(file, ec)) {
-      const std::filesystem::path backup = BackupName(file);
+    const fs::file_status existing = fs::status(file, ec);
+    if (!ec && fs::exists(existing)) {
+      // A save must not widen who may read the file.
+      fs::permissions(tmp, existing.permissions(), ec);
+      backup = makeBackup ? BackupName(file) : file;
       if (backup != file) {
-        std::filesystem::remove(backup, ec);
-        std::filesystem::rename(file, backup);
+        // A second name for the old content (a copy where links are not possible) keeps it
+        // while the new file replaces the target in one rename.
+        oldCopy = TemporaryName(backup);
+        fs::create_hard_link(file, oldCopy, ec);
+        if (ec) fs::copy_file(file, oldCopy);
       }
     }
-    std::filesystem::rename(tmp, file);
+    fs::rename(tmp, file);
   } catch (...) {
     std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    throw;
+    fs::remove(tmp, ignored);
+    if (!oldCopy.empty()) fs::remove(oldCopy, ignored);
+    try {
+      throw;
+    } catch (const fs::filesystem_error& e) {
+      // Callers handle the stream family; the system's reason stays in the text.
+      throw EWriteError("Stream write error: " + e.code().message());
+    }
+  }
+  if (!oldCopy.empty()) {
+    std::error_code ec;
+    fs::rename(oldCopy, backup, ec);
+    if (ec) fs::remove(oldCopy, ec);
   }
 }
 
@@ -127,6 +146,29 @@ TDrawing* LoadDrawingFile(const std::filesystem::path& file) {
   return result;
 }
 
+void WriteDocument(TExtWriter& writer, const TWindowContents& contents) {
+  WriteFileHeader(writer, FileKind::Drawing);
+  contents.WriteContents(writer, false);
+}
+
+void ReadDocument(TExtReader& reader, TWindowContents& contents) {
+  std::string magic;
+  std::int32_t kind = 0, version = 0;
+  if (!ReadFileHeader(reader, magic, kind, version))
+    throw EFileFormatError(Translate("ids_unknownfileformat"));
+  if (kind != FileKind::Drawing) throw EFileFormatError(Translate("ids_fileisnotcorvixdrawing"));
+  contents.ReadContents(reader, false);
+}
+
+void SaveDocumentFile(const std::filesystem::path& file, const TWindowContents& contents,
+                      bool makeBackup) {
+  SaveToFile(file, makeBackup, [&](TExtWriter& w) { WriteDocument(w, contents); });
+}
+
+void LoadDocumentFile(const std::filesystem::path& file, TWindowContents& contents) {
+  LoadFromFile(file, [&](TExtReader& r) { ReadDocument(r, contents); });
+}
+
 void WriteSelection(TExtWriter& writer, const std::vector<TCopyObject*>& objects) {
   WriteFileHeader(writer, FileKind::Drawing);
   if (objects.size() == 1)
@@ -142,6 +184,72 @@ void ReadSelection(TExtReader& reader, std::vector<TCopyObject*>& objects) {
     throw EFileFormatError(Translate("ids_unknownfileformat"));
   if (kind != FileKind::Drawing) throw EFileFormatError(Translate("ids_fileisnotcorvixdrawing"));
   ReadObjectList(reader, objects);
+}
+
+void WriteBlockSymbols(TExtWriter& writer, const TGroupObject& store) {
+  WriteFileHeader(writer, FileKind::BlockSymbols);
+  WriteObjectTree(writer, &store);
+}
+
+TGroupObject* ReadBlockSymbols(TExtReader& reader) {
+  std::string magic;
+  std::int32_t kind = 0, version = 0;
+  if (!ReadFileHeader(reader, magic, kind, version) || kind != FileKind::BlockSymbols ||
+      version > CurrentFileVersion)
+    throw EFileFormatError(Translate("ids_unknownfileformat"));
+  std::unique_ptr<TCopyObject> root(ReadObjectTree(reader));
+  auto* store = dynamic_cast<TGroupObject*>(root.get());
+  if (!store) throw EFileFormatError(Translate("ids_unknownfileformat"));
+  root.release();
+  return store;
+}
+
+TGroupObject* LoadBlockSymbolFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  // A file that cannot even be looked at is not missing: opening it reports the failure.
+  if (!std::filesystem::exists(file, ec) && !ec)
+    throw ESymbolFileMissing(TranslateFormat("ids_main_blockviewsnotfound", {file.string()}));
+  try {
+    TGroupObject* store = nullptr;
+    LoadFromFile(file, [&](TExtReader& r) { store = ReadBlockSymbols(r); });
+    return store;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    throw EFileFormatError(TranslateFormat("ids_cannotloadblockviews_%s", {file.string()}));
+  }
+}
+
+void SaveBlockSymbolFile(const std::filesystem::path& file, const TGroupObject& store) {
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) throw EFOpenError("Cannot create file " + file.string() + ": " + ec.message());
+  SaveToFile(file, true, [&](TExtWriter& w) { WriteBlockSymbols(w, store); });
+}
+
+std::filesystem::path UserDataFolder(const std::function<const char*(const char*)>& getEnv) {
+  const char* dataHome = getEnv("XDG_DATA_HOME");
+  if (dataHome && *dataHome && std::filesystem::path(dataHome).is_absolute())
+    return std::filesystem::path(dataHome) / "corvix";
+  const char* home = getEnv("HOME");
+  if (home && *home && std::filesystem::path(home).is_absolute())
+    return std::filesystem::path(home) / ".local" / "share" / "corvix";
+  return {};
+}
+
+std::filesystem::path BlockSymbolReadPath(
+    const std::filesystem::path& programFolder,
+    const std::function<const char*(const char*)>& getEnv,
+    const std::function<bool(const std::filesystem::path&)>& exists) {
+  const std::filesystem::path user = UserDataFolder(getEnv);
+  if (!user.empty() && exists(user / BlockSymbolFileName)) return user / BlockSymbolFileName;
+  return programFolder / BlockSymbolFileName;
+}
+
+std::filesystem::path BlockSymbolWritePath(const std::filesystem::path& programFolder,
+                                           const std::function<const char*(const char*)>& getEnv) {
+  const std::filesystem::path user = UserDataFolder(getEnv);
+  return (user.empty() ? programFolder : user) / BlockSymbolFileName;
 }
 
 }  // namespace cvx

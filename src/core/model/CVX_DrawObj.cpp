@@ -360,6 +360,11 @@ void TDrawObject::Changed(std::uint32_t mask) {
   if (m_selection) m_selection->Changed(mask);
 }
 
+void TDrawObject::DetachLinks(bool force, TDrawObject* mover, bool shiftDown) {
+  const std::vector<TNodeBase*> nodes = m_nodes;
+  for (TNodeBase* node : nodes) node->DetachLinks(force, mover, shiftDown);
+}
+
 void TDrawObject::AddNode(TNodeBase* node) { InsertNode(NodeCount(), node); }
 
 int TDrawObject::InsertNode(int index, TNodeBase* node) {

@@ -32,7 +32,17 @@ class TGroupObject;
 class TSelectObject;
 class TBlockObject;
 class TNodeBase;
+class TSimProps;
+class TSystemData;
+class TNode;
 class TDrawObject;
+
+// A link of a node to a node outside the current selection (CollectLinkRecords): Linked is
+// nullptr for a node without signal links.  Neither is owned.
+struct TLinkRecord {
+  TNode* Node = nullptr;
+  TNode* Linked = nullptr;
+};
 
 // Bits of TDrawObject's state; only Visible is stored.
 namespace DrawState {
@@ -323,11 +333,32 @@ class TDrawObject : public TCopyObject, public TLogObject {
     (void)p;
     return false;
   }
+  // The frequency analysis: pass 1 declares the object's structure in data, pass 2 writes its
+  // terms (the declarations of both passes come in the same order).  Nothing here; groups
+  // pass both passes on to their members.
+  virtual void FillFreqSystemData(const TSimProps& props, std::int32_t paramSet, TSystemData& data,
+                                  int pass) {
+    (void)props, (void)paramSet, (void)data, (void)pass;
+  }
   virtual void SimulationStarting() {}
   virtual void SimulationFinished() {}
   virtual void AfterLoad() {}
 
+  // A node of this object (own) is linked to other, which moved: a wire moves its end onto
+  // other and keeps the link (true).  False here: the caller drops the link.
+  virtual bool FollowLinkedNode(TNode* own, TNode* other) {
+    (void)own, (void)other;
+    return false;
+  }
+  // When a move ends: the object's nodes drop links to unselected nodes when force is set,
+  // else as the Shift state and the DetachWires setting say.  A selection passes it to its
+  // members, other objects to their nodes.
+  virtual void DetachLinks(bool force, TDrawObject* mover, bool shiftDown);
+  // Nodes append their records of links to unselected nodes; groups and wires pass it on.
+  virtual void CollectLinkRecords(std::vector<TLinkRecord>& list) { (void)list; }
+
   // Kinds that other parts of the model ask about.
+  virtual bool IsTerminal() const { return false; }
   virtual bool IsWire() const { return false; }
   virtual bool IsControlBlock() const { return false; }
   virtual TNodeBase* AsNode() { return nullptr; }

@@ -3,6 +3,7 @@
 #include "model/CVX_Drawing.h"
 
 #include "model/CVX_ClassIds.h"
+#include "model/CVX_Node.h"
 #include "model/CVX_TextObj.h"
 
 namespace cvx {
@@ -206,6 +207,8 @@ void RegisterDrawObjectClasses() {
   // Texts, tables and parameter displays, and the hooks that make block labels texts.
   RegisterTextClasses();
   RegisterCopyClass<TDrawing>(ClassIds::TDrawing);
+  // Nodes and wires, and the wire clean-up of ApplyChanges.
+  RegisterNodeClasses();
 }
 
 }  // namespace cvx

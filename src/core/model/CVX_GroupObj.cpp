@@ -288,6 +288,30 @@ void TGroupObject::CollectNodes(std::vector<TNodeBase*>& list) {
   for (TNodeBase* node : GetNodeList()) list.push_back(node);
 }
 
+void TGroupObject::AfterMove() {
+  TBoxObject::AfterMove();
+  // A member freed on the way (a wire merged or split) is skipped.
+  const std::vector<TDrawObject*> members = m_members;
+  for (TDrawObject* m : members) {
+    if (IndexOfMember(m) < 0) continue;
+    if (m->AsNode() || m->IsWire() || dynamic_cast<TGroupObject*>(m)) m->AfterMove();
+  }
+}
+
+void TGroupObject::CollectLinkRecords(std::vector<TLinkRecord>& list) {
+  for (TDrawObject* m : m_members) m->CollectLinkRecords(list);
+}
+
+void TGroupObject::NumberNodes(std::int32_t& nodeCounter, std::int32_t& stateCounter) {
+  // Numbering never adds or removes nodes or members, but a copy keeps the walk safe.
+  const std::vector<TNodeBase*> nodes = GetNodeList();
+  for (TNodeBase* node : nodes) node->NumberNodes(nodeCounter, stateCounter);
+  const std::vector<TDrawObject*> members = m_members;
+  for (TDrawObject* m : members) {
+    if (auto* group = dynamic_cast<TGroupObject*>(m)) group->NumberNodes(nodeCounter, stateCounter);
+  }
+}
+
 void TGroupObject::ForEachObject(const std::function<void(TDrawObject&)>& callback) {
   // A copy: the callback may change the member list.
   const std::vector<TDrawObject*> members = m_members;
@@ -301,6 +325,11 @@ void TGroupObject::BuildPopupMenu(std::vector<TMenuEntry>& menu) {
     menu.push_back(TMenuEntry{"ids_drwobj_ungroup", Translate("ids_drwobj_ungroup"), editable,
                               false, nullptr});
   }
+}
+
+void TGroupObject::FillFreqSystemData(const TSimProps& props, std::int32_t paramSet,
+                                      TSystemData& data, int pass) {
+  for (TDrawObject* m : m_members) m->FillFreqSystemData(props, paramSet, data, pass);
 }
 
 void TGroupObject::SimulationStarting() {
@@ -680,6 +709,18 @@ void TSelectObject::BuildPopupMenu(std::vector<TMenuEntry>& menu) {
   const bool editable = !(Window() && Window()->ReadOnly());
   menu.push_back(TMenuEntry{"ids_drwobj_grouping", Translate("ids_drwobj_grouping"), editable,
                             false, OnGroup});
+}
+
+void TSelectObject::AfterMove() {
+  const std::vector<TDrawObject*> members = m_members;
+  for (TDrawObject* m : members) {
+    if (IndexOfMember(m) >= 0) m->AfterMove();
+  }
+}
+
+void TSelectObject::DetachLinks(bool force, TDrawObject* mover, bool shiftDown) {
+  const std::vector<TDrawObject*> members = m_members;
+  for (TDrawObject* m : members) m->DetachLinks(force, mover, shiftDown);
 }
 
 void TSelectObject::InsertMember(int index, TDrawObject* obj) {

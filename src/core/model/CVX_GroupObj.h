@@ -53,8 +53,11 @@ class TGroupObject : public TBoxObject {
   int GetParamSetCount() const override;
   void ClearLinks() override;
   void CollectNodes(std::vector<TNodeBase*>& list) override;
+  void CollectLinkRecords(std::vector<TLinkRecord>& list) override;
   void ForEachObject(const std::function<void(TDrawObject&)>& callback) override;
   void BuildPopupMenu(std::vector<TMenuEntry>& menu) override;
+  void FillFreqSystemData(const TSimProps& props, std::int32_t paramSet, TSystemData& data,
+                          int pass) override;
   void SimulationStarting() override;
   void SimulationFinished() override;
   void AfterLoad() override;
@@ -65,6 +68,8 @@ class TGroupObject : public TBoxObject {
   void EndDrag(TDragInfo& drag) override;
   // Snaps every member, then UpdateContents.
   void SnapToGrid(TRect& area) override;
+  // Members that connect (nodes, wires, groups and blocks) re-validate their links.
+  void AfterMove() override;
 
   void SetTextAlignment(std::int32_t value) override;
   std::int32_t GetTextAlignment() const override;
@@ -100,6 +105,9 @@ class TGroupObject : public TBoxObject {
   int IndexOfMember(const TDrawObject* obj) const;
   // Hands the nodes of a new member that is not itself a node to AddNode.
   virtual void MemberAdded(TDrawObject* member);
+  // Net numbering: every listed node with Number 0 numbers itself, then every member group
+  // does the same, in member order.  stateCounter counts blocks' internal variables.
+  virtual void NumberNodes(std::int32_t& nodeCounter, std::int32_t& stateCounter);
   // Fires OnMemberAdded.
   virtual void NotifyMemberAdded(TDrawObject* member);
   // A single object, a selection's members (at consecutive places) or a list.
@@ -173,6 +181,9 @@ class TSelectObject : public TGroupObject {
   void SendToBack() override;
   std::string GetDefaultName() const override;
   void BuildPopupMenu(std::vector<TMenuEntry>& menu) override;
+  void DetachLinks(bool force, TDrawObject* mover, bool shiftDown) override;
+  // Every member, as if it had been moved by itself.
+  void AfterMove() override;
   void InsertMember(int index, TDrawObject* obj) override;
   int RemoveMember(TDrawObject* obj) override;
   // A member is only taken out of the selection: its own group frees it.
@@ -227,6 +238,9 @@ class TBlockObject : public TGroupObject {
   // Kinds that painting and picking ask about; control blocks answer them.
   virtual bool IsSumBlock() const { return false; }
   virtual bool IsTimeDiscrete() const { return false; }
+  // The radius (logical units) of the circle on which wires attach to a summing point's
+  // nodes; summing blocks answer their own.
+  virtual std::int32_t GetSumRadius() const { return 200; }
   // The objects inside a custom block, searched by FindMembers with inner set.
   virtual const std::vector<TDrawObject*>* InnerObjects() const { return nullptr; }
 

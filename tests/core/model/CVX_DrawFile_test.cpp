@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "app/CVX_Multilingual.h"
 #include "model/CVX_DrawObj.h"
 #include "model/CVX_Drawing.h"
+#include "model/CVX_WindowContents.h"
 
 namespace cvx {
 namespace {
@@ -150,6 +154,258 @@ TEST_F(DrawFile, SelectionsAreOneTreeOrAList) {
     ReadSelection(r, back);
     EXPECT_EQ(back.size(), objects.size());
     for (auto* o : back) delete o;
+  }
+}
+
+// A rectangle that fails while it is being written, after part of the file is out, when
+// asked to (other tests may meet the class in files they make up).
+class TFailingRect : public TRectObject {
+  CVX_STREAMABLE(TFailingRect)
+ public:
+  void WriteData(TExtWriter& writer) const override {
+    TRectObject::WriteData(writer);
+    if (!Fail) return;
+    writer.FlushBuffer();
+    throw EWriteError("Stream write error: disk full");
+  }
+  bool Fail = false;
+};
+TFailingRect* FailingRect() {
+  auto* r = NewObject<TFailingRect>();
+  r->Fail = true;
+  return r;
+}
+constexpr std::int32_t FailingRectId = 9401;
+
+class DocumentFile : public DrawFile {
+ protected:
+  static void SetUpTestSuite() {
+    DrawFile::SetUpTestSuite();
+    RegisterCopyClass<TFailingRect>(FailingRectId);
+  }
+  static std::unique_ptr<TWindowContents> Document(std::int32_t pages) {
+    auto doc = std::make_unique<TWindowContents>();
+    doc->Ruler.PagesAcross = pages;
+    doc->Drawing().AddMember(NewObject<TRectObject>());
+    return doc;
+  }
+  static std::string Header(std::int32_t kind, std::int32_t version = CurrentFileVersion) {
+    TMemoryStream s;
+    TExtWriter w(s);
+    WriteFileHeader(w, kind, version);
+    w.FlushBuffer();
+    return std::string(s.Bytes().begin(), s.Bytes().end());
+  }
+  static std::size_t FilesIn(const fs::path& dir) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  }
+};
+
+TEST_F(DocumentFile, ACustomBlockFileIsNotADrawing) {
+  const fs::path file = m_dir / "block.cvx";
+  // The rest of the file is a valid drawing: only the kind is wrong.
+  {
+    TMemoryStream s;
+    TExtWriter w(s);
+    WriteFileHeader(w, FileKind::CustomBlock);
+    Document(1)->WriteContents(w, false);
+    w.FlushBuffer();
+    Put(file, std::string(s.Bytes().begin(), s.Bytes().end()));
+  }
+  for (auto load : {+[](const fs::path& f) { delete LoadDrawingFile(f); },
+                    +[](const fs::path& f) {
+                      TWindowContents doc;
+                      LoadDocumentFile(f, doc);
+                    }}) {
+    try {
+      load(file);
+      ADD_FAILURE() << "kind 4 accepted";
+    } catch (const EFileFormatError& e) {
+      EXPECT_STREQ(e.what(), Translate("ids_fileisnotcorvixdrawing").c_str());
+    }
+  }
+  TWindowContents doc;
+  doc.Drawing().AddMember(NewObject<TLineObject>());
+  Put(file, "garbage");
+  EXPECT_THROW(LoadDocumentFile(file, doc), EFileFormatError);
+  EXPECT_EQ(doc.Drawing().MemberCount(), 1);
+}
+
+TEST_F(DocumentFile, SavingTwiceKeepsTheFirstSaveAsBackup) {
+  const fs::path file = m_dir / "a.cvx";
+  SaveDocumentFile(file, *Document(2));
+  const std::string first = Contents(file);
+  EXPECT_FALSE(fs::exists(m_dir / "a.~cv"));
+  SaveDocumentFile(file, *Document(3));
+  EXPECT_EQ(Contents(m_dir / "a.~cv"), first);
+  EXPECT_NE(Contents(file), first);
+  TWindowContents back;
+  LoadDocumentFile(file, back);
+  EXPECT_EQ(back.Ruler.PagesAcross, 3);
+  // Without a backup the old one stays as it was.
+  SaveDocumentFile(file, *Document(4), false);
+  EXPECT_EQ(Contents(m_dir / "a.~cv"), first);
+  EXPECT_EQ(FilesIn(m_dir), 2u);
+}
+
+TEST_F(DocumentFile, ASaveThatFailsKeepsTheFileAndItsBackup) {
+  const fs::path file = m_dir / "a.cvx";
+  Put(file, "good");
+  Put(m_dir / "a.~cv", "older");
+  auto doc = Document(1);
+  doc->Drawing().AddMember(FailingRect());
+  EXPECT_THROW(SaveDocumentFile(file, *doc), EWriteError);
+  EXPECT_EQ(Contents(file), "good");
+  EXPECT_EQ(Contents(m_dir / "a.~cv"), "older");
+  EXPECT_EQ(FilesIn(m_dir), 2u);
+}
+
+TEST_F(DocumentFile, ASaveIntoAFolderThatRefusesNewFilesKeepsTheFileAndItsBackup) {
+  // The superuser is never refused.
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root";
+  const fs::path file = m_dir / "a.cvx";
+  Put(file, "good");
+  Put(m_dir / "a.~cv", "older");
+  fs::permissions(m_dir, fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_THROW(SaveDocumentFile(file, *Document(1)), EStreamError);
+  fs::permissions(m_dir, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(Contents(file), "good");
+  EXPECT_EQ(Contents(m_dir / "a.~cv"), "older");
+  EXPECT_EQ(FilesIn(m_dir), 2u);
+}
+
+TEST_F(DocumentFile, ASaveKeepsWhoMayReadTheFile) {
+  const fs::path file = m_dir / "private.cvx";
+  Put(file, "old");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  SaveDocumentFile(file, *Document(1));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+class SymbolFile : public DocumentFile {
+ protected:
+  static std::unique_ptr<TGroupObject> Store() {
+    std::unique_ptr<TGroupObject> store(NewObject<TGroupObject>());
+    auto* views = NewObject<TGroupObject>();
+    views->AddMember(NewObject<TEllipseObject>());
+    store->AddMember(views);
+    store->AddMember(NewObject<TRectObject>());
+    return store;
+  }
+};
+
+TEST_F(SymbolFile, RoundTripAndBackup) {
+  const fs::path file = m_dir / "data" / "corvix" / BlockSymbolFileName;
+  auto store = Store();
+  SaveBlockSymbolFile(file, *store);
+  const std::string first = Contents(file);
+  EXPECT_EQ(first.substr(0, Header(FileKind::BlockSymbols).size()), Header(FileKind::BlockSymbols));
+  std::unique_ptr<TGroupObject> back(LoadBlockSymbolFile(file));
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->MemberCount(), 2);
+  EXPECT_EQ(dynamic_cast<TGroupObject*>(back->GetMember(0))->MemberCount(), 1);
+  back->AddMember(NewObject<TLineObject>());
+  SaveBlockSymbolFile(file, *back);
+  EXPECT_EQ(Contents(file.parent_path() / "Corvix.~sy"), first);
+
+  // A store that fails half-way leaves the file as it was.
+  const std::string second = Contents(file);
+  back->AddMember(FailingRect());
+  EXPECT_THROW(SaveBlockSymbolFile(file, *back), EWriteError);
+  EXPECT_EQ(Contents(file), second);
+  EXPECT_EQ(Contents(file.parent_path() / "Corvix.~sy"), first);
+}
+
+TEST_F(SymbolFile, FilesThatCannotBeLoadedSayWhich) {
+  const fs::path file = m_dir / BlockSymbolFileName;
+  const std::string cannot = TranslateFormat("ids_cannotloadblockviews_%s", {file.string()});
+  try {
+    delete LoadBlockSymbolFile(file);
+    ADD_FAILURE() << "missing file loaded";
+  } catch (const ESymbolFileMissing& e) {
+    EXPECT_EQ(e.what(), TranslateFormat("ids_main_blockviewsnotfound", {file.string()}));
+  }
+  std::string storeBytes;
+  {
+    TMemoryStream s;
+    TExtWriter w(s);
+    WriteObjectTree(w, Store().get());
+    w.FlushBuffer();
+    storeBytes.assign(s.Bytes().begin(), s.Bytes().end());
+  }
+  std::string lineBytes;
+  {
+    std::unique_ptr<TLineObject> line(NewObject<TLineObject>());
+    TMemoryStream s;
+    TExtWriter w(s);
+    WriteObjectTree(w, line.get());
+    w.FlushBuffer();
+    lineBytes.assign(s.Bytes().begin(), s.Bytes().end());
+  }
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+  };
+  const TCase cases[] = {
+      {"empty", ""},
+      {"a drawing", Header(FileKind::Drawing) + storeBytes},
+      {"a newer version", Header(FileKind::BlockSymbols, 11) + storeBytes},
+      {"truncated", Header(FileKind::BlockSymbols) + storeBytes.substr(0, storeBytes.size() / 2)},
+      {"not a group", Header(FileKind::BlockSymbols) + lineBytes},
+      {"unknown class", Header(FileKind::BlockSymbols) + "\x02\x01\x01\x03\x0F\x27\x08"},
+  };
+  for (const TCase& c : cases) {
+    Put(file, c.Bytes);
+    try {
+      delete LoadBlockSymbolFile(file);
+      ADD_FAILURE() << c.Name;
+    } catch (const ESymbolFileMissing&) {
+      ADD_FAILURE() << c.Name;
+    } catch (const EFileFormatError& e) {
+      EXPECT_EQ(e.what(), cannot) << c.Name;
+    }
+  }
+  Put(file, Header(FileKind::BlockSymbols, 9) + storeBytes);
+  delete LoadBlockSymbolFile(file);
+}
+
+TEST(SymbolFilePaths, TheUsersCopyComesFirst) {
+  using TEnv = std::map<std::string, std::string>;
+  struct TCase {
+    const char* Name;
+    TEnv Env;
+    const char* UserFolder;
+  };
+  const TCase cases[] = {
+      {"data home", {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}}, "/x/data/corvix"},
+      {"relative data home",
+       {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}},
+       "/home/u/.local/share/corvix"},
+      {"empty data home",
+       {{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}},
+       "/home/u/.local/share/corvix"},
+      {"home only", {{"HOME", "/home/u"}}, "/home/u/.local/share/corvix"},
+      {"nothing", {}, ""},
+      {"relative home", {{"HOME", "u"}}, ""},
+  };
+  const fs::path program = "/opt/corvix/bin";
+  for (const TCase& c : cases) {
+    auto getEnv = [&](const char* name) -> const char* {
+      auto it = c.Env.find(name);
+      return it == c.Env.end() ? nullptr : it->second.c_str();
+    };
+    EXPECT_EQ(UserDataFolder(getEnv), fs::path(c.UserFolder)) << c.Name;
+    const fs::path user = fs::path(c.UserFolder) / BlockSymbolFileName;
+    const fs::path shipped = program / BlockSymbolFileName;
+    const bool hasUser = *c.UserFolder != '\0';
+    EXPECT_EQ(BlockSymbolWritePath(program, getEnv), hasUser ? user : shipped) << c.Name;
+    EXPECT_EQ(BlockSymbolReadPath(program, getEnv, [](const fs::path&) { return false; }), shipped)
+        << c.Name;
+    EXPECT_EQ(BlockSymbolReadPath(program, getEnv, [&](const fs::path& p) { return p == user; }),
+              hasUser ? user : shipped)
+        << c.Name;
   }
 }
 

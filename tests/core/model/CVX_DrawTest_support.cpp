@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "CVX_DrawTest_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -13,6 +14,64 @@ void RegisterTestClasses() {
   RegisterCopyClass<TDrawTestBlock>(TestBlockId);
   RegisterCopyClass<TDrawTestText>(TestTextId);
   RegisterCopyClass<TBlockObject>(BlockObjectId);
+  RegisterCopyClass<TNodeTestBlock>(NodeTestBlockId);
+}
+
+TNodeTestBlock* AddTestBlock(TGroupObject& parent, const TPoint& at) {
+  auto* block = NewObject<TNodeTestBlock>();
+  auto* frame = NewObject<TRectObject>();
+  frame->SetBounds(TRect{at.X, at.Y, at.X + 1000, at.Y + 800});
+  frame->SetOption(DrawOption::AffectsAxes, true);
+  block->AddMember(frame);
+  block->UpdateContents();
+  parent.AddMember(block);
+  return block;
+}
+
+TWire* AddTestWire(TGroupObject& parent, const std::vector<TPoint>& corners) {
+  auto* wire = NewObject<TWire>();
+  wire->SetCorners(corners);
+  parent.AddMember(wire);
+  return wire;
+}
+
+std::string CheckSymmetric(const std::vector<TNodeBase*>& nodes) {
+  for (TNodeBase* base : nodes) {
+    auto* node = dynamic_cast<TNode*>(base);
+    if (!node) continue;
+    for (const TNodeLink& link : node->Links()) {
+      if (std::find(nodes.begin(), nodes.end(), link.Node) == nodes.end())
+        return "node " + std::to_string(node->Id) + " links to an unlisted node";
+      const int back = link.Node->IndexOfLink(node);
+      if (back < 0) return "node " + std::to_string(node->Id) + " has a one-sided link";
+      if (link.Node->Link(back).Kind != link.Kind)
+        return "node " + std::to_string(node->Id) + " has links of two kinds";
+    }
+  }
+  return {};
+}
+
+std::string CheckMeshed(const std::vector<TNodeBase*>& nodes) {
+  const auto netOf = [](const TNode* node) {
+    std::vector<const TNode*> net{node};
+    for (const TNodeLink& link : node->Links()) {
+      if (link.Kind == LinkKind::Signal && !link.Node->HasOption(DrawOption::NotMeshed))
+        net.push_back(link.Node);
+    }
+    std::sort(net.begin(), net.end());
+    return net;
+  };
+  for (TNodeBase* base : nodes) {
+    auto* node = dynamic_cast<TNode*>(base);
+    if (!node || node->HasOption(DrawOption::NotMeshed)) continue;
+    const auto net = netOf(node);
+    for (const TNode* other : net) {
+      if (netOf(other) != net)
+        return "nodes " + std::to_string(node->Id) + " and " + std::to_string(other->Id) +
+               " see different nets";
+    }
+  }
+  return {};
 }
 
 TBytes Hex(const std::string& hex) {

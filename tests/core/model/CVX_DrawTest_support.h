@@ -10,6 +10,8 @@
 
 #include "engine/CVX_ErrorLog.h"
 #include "model/CVX_Drawing.h"
+#include "model/CVX_Node.h"
+#include "model/CVX_Wire.h"
 #include "platform/CVX_Ruler.h"
 
 namespace cvx::test {
@@ -76,6 +78,34 @@ class TDrawTestBlock : public TBlockObject {
   bool Discrete = false;
 };
 
+// A control block for node and wire tests: a 1000 x 800 frame, the summing radius and the
+// terminal kind set by the test.
+class TNodeTestBlock : public TDrawTestBlock {
+  CVX_STREAMABLE(TNodeTestBlock)
+ public:
+  std::int32_t GetSumRadius() const override { return SumRadius; }
+  bool IsTerminal() const override { return Terminal; }
+  std::int32_t SumRadius = 200;
+  bool Terminal = false;
+};
+
+// A block with its frame at `at` (top-left), a member of parent.
+TNodeTestBlock* AddTestBlock(TGroupObject& parent, const TPoint& at);
+// A port of class T at the offset from the top-left corner of the block's frame.
+template <class T>
+T* AddTestPort(TNodeTestBlock& block, const TPoint& offset, std::int32_t direction) {
+  const TRect frame = block.GetMember(0)->GetBounds();
+  return CreatePortNode<T>(block, TPoint{frame.Left + offset.X, frame.Top + offset.Y}, direction);
+}
+// A wire through the corners, a member of parent (nothing connected yet).
+TWire* AddTestWire(TGroupObject& parent, const std::vector<TPoint>& corners);
+// Empty when every link of every listed node has its back link with the same kind and
+// names a listed node; otherwise a description of the first fault.
+std::string CheckSymmetric(const std::vector<TNodeBase*>& nodes);
+// Empty when every node's signal neighbours, with itself, form the same set as each
+// neighbour's (nodes with option 0x800 are not meshed and are skipped).
+std::string CheckMeshed(const std::vector<TNodeBase*>& nodes);
+
 // An object with a font and text colours, as text objects have.
 class TDrawTestText : public TSingleObject {
   CVX_STREAMABLE(TDrawTestText)
@@ -101,6 +131,7 @@ inline constexpr std::int32_t TestWireId = 9102;
 inline constexpr std::int32_t TestBlockId = 9103;
 inline constexpr std::int32_t TestTextId = 9104;
 inline constexpr std::int32_t BlockObjectId = 9105;
+inline constexpr std::int32_t NodeTestBlockId = 9106;
 
 // Registers the draw object classes and the test classes.
 void RegisterTestClasses();

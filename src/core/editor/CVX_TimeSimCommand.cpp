@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The time simulation command of a document: start, worker and end handler.
+#include "editor/CVX_TimeSimCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/CVX_Multilingual.h"
+#include "blocks/CVX_SourceBlocks.h"
+#include "charts/CVX_ChartData.h"
+#include "engine/CVX_ErrorLog.h"
+#include "model/CVX_Compile.h"
+#include "model/CVX_ControlBlock.h"
+#include "model/CVX_Drawing.h"
+#include "model/CVX_GenericBlocks.h"
+#include "model/CVX_Tables.h"
+#include "model/CVX_WindowContents.h"
+
+namespace cvx {
+
+namespace {
+
+// The second line of the refusals of a later command into the same window.
+constexpr const char* kSameWindowLine = "when using same plot window for several simulations.";
+
+std::string ValueText(Extended v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%Lg", v);
+  return buf;
+}
+
+std::string BlockTitle(const TControlBlock& block) {
+  return TErrorLog::SingleLine(block.GetLabelText());
+}
+
+}  // namespace
+
+TTimeSimCommand::TTimeSimCommand(TWindowContents& document, TErrorLog& log)
+    : m_document(document), m_log(log) {
+  m_curves.Context = &m_context;
+}
+
+TTimeSimCommand::~TTimeSimCommand() {
+  if (!m_thread) return;
+  m_thread->Abort();
+  End();
+}
+
+bool TTimeSimCommand::Start(std::string& refusal) {
+  refusal.clear();
+  if (m_thread) {
+    refusal = Translate("ids_manager_maxonesim");
+    return false;
+  }
+  TSimProps props = m_document.TimeProps;
+  const TTimeCheck check = CheckStartProps(props);
+  if (!check.Ok) {
+    refusal = Translate(check.MessageId);
+    return false;
+  }
+  TDrawing& drawing = m_document.Drawing();
+  if (props.ParamVariation) {
+    props.ParamSetCount = std::max<std::int32_t>(1, props.ParamSetCount);
+    props.EffectiveSetCount = EffectiveSetCount(props, drawing.GetParamSetCount());
+  }
+
+  const bool sameWindow = props.SameDiagrams && m_hasResults;
+  const std::int32_t runCount = sameWindow ? m_context.RunCount + 1 : 1;
+  if (sameWindow && !SameSamplingTime(m_context.Props.SamplingTime, props.SamplingTime)) {
+    const TSimProps& old = m_context.Props;
+    refusal = Translate("ids_manager_timeresconst") + "\n" + kSameWindowLine + "\n" +
+              Translate("ids_manager_pleaseselect") + " " +
+              ValueText(old.SamplingTime / UnitFactor(old.SamplingTimeUnit)) + " " + old.SamplingTimeUnit;
+    return false;
+  }
+
+  std::vector<const TSimBlock*> probeBlocks, xyBlocks;
+  std::vector<std::string> probeTitles, xyTitles;
+  ForEachControlBlock(drawing, [&](TControlBlock& block) {
+    if (dynamic_cast<TTimeProbe*>(&block)) {
+      probeBlocks.push_back(&block);
+      probeTitles.push_back(BlockTitle(block));
+    } else if (dynamic_cast<TXYGraph*>(&block)) {
+      xyBlocks.push_back(&block);
+      xyTitles.push_back(BlockTitle(block));
+    }
+  });
+  if (sameWindow) {
+    if (std::max<std::size_t>(1, probeBlocks.size()) != m_probeData.size()) {
+      refusal = Translate("ids_manager_timeprobesconst") + "\n" + kSameWindowLine;
+      return false;
+    }
+    if (xyBlocks.size() != m_xyData.size()) {
+      refusal = Translate("ids_manager_xysconst") + "\n" + kSameWindowLine;
+      return false;
+    }
+  }
+
+  // Nothing is refused from here on.
+  m_log.Clear();
+  if (!sameWindow) {
+    m_probeData.clear();
+    m_xyData.clear();
+    for (const std::string& title : probeTitles) {
+      m_probeData.push_back(std::make_unique<TChartData>());
+      m_probeData.back()->Title = title;
+    }
+    if (m_probeData.empty()) {
+      m_probeData.push_back(std::make_unique<TChartData>());
+      m_probeData.back()->Title = Translate("ids_timefrm_alloutputs");
+    }
+    for (const std::string& title : xyTitles) {
+      m_xyData.push_back(std::make_unique<TChartData>());
+      m_xyData.back()->Title = title;
+    }
+  }
+  m_hasResults = true;
+
+  const std::vector<TRunSource*> sources = CollectRunSources(drawing);
+  std::vector<std::int32_t> groups;
+  for (const TRunSource* s : sources)
+    if (s->SourceGroup() != 0) groups.push_back(s->SourceGroup());
+  std::sort(groups.begin(), groups.end());
+  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+
+  const std::int32_t previousColour = m_context.ColorIndex;
+  m_context = TTimeRunContext{};
+  m_context.RunCount = runCount;
+  m_context.Props = props;
+  m_context.Observer = Observer;
+  m_context.ErrorLog = &m_log;
+  m_context.Curves = &m_curves;
+  m_context.ColorIndex = sameWindow ? previousColour : 0;
+  for (const auto& d : m_probeData) m_context.ProbeData.push_back(d.get());
+  for (const auto& d : m_xyData) m_context.XYData.push_back(d.get());
+  // Chart data go by block; "All outputs" has no block and goes by position.
+  m_context.ProbeBlocks = probeBlocks;
+  m_context.XYBlocks = xyBlocks;
+  m_context.SourceBlocks = sources;
+  m_context.TotalSteps = CommandTotalSteps(props, static_cast<std::int32_t>(groups.size()));
+
+  // The drawing is read by the worker from the first step of the run on, so it is protected
+  // now, not only once a progress display would appear.
+  m_context.WasReadOnly = m_document.ReadOnly;
+  m_document.ReadOnly = true;
+  m_aborted = false;
+  m_stopped = false;
+
+  drawing.SimulationStarting();
+  m_sim = std::make_unique<TDrawingSim>(drawing);
+  m_context.Drawing = m_sim.get();
+  m_thread = std::make_unique<TTimeThread>(m_context);
+  m_thread->OnTerminate = [this](TSimThread&) {
+    m_workerEnded = std::chrono::steady_clock::now();
+    if (OnWorkerEnded) OnWorkerEnded();
+  };
+  m_started = std::chrono::steady_clock::now();
+  m_thread->Start();
+  return true;
+}
+
+void TTimeSimCommand::WaitFor() {
+  if (!m_thread) return;
+  m_thread->WaitFor();
+  End();
+}
+
+bool TTimeSimCommand::Run(std::string& refusal) {
+  if (!Start(refusal)) return false;
+  WaitFor();
+  return true;
+}
+
+void TTimeSimCommand::End() {
+  if (!m_thread) return;
+  m_thread->WaitFor();
+  m_elapsed = std::chrono::duration<double>(m_workerEnded - m_started).count();
+  m_aborted = m_thread->Aborted.load();
+  m_stopped = m_thread->Stopped.load();
+  m_thread.reset();
+  m_sim.reset();
+  m_context.Drawing = nullptr;
+  m_context.SourceBlocks.clear();
+  if (m_aborted) {
+    // The first command's results go with it; later commands leave what they computed.
+    if (m_context.RunCount <= 1) {
+      m_context.ProbeData.clear();
+      m_context.XYData.clear();
+      m_probeData.clear();
+      m_xyData.clear();
+      m_hasResults = false;
+    }
+  } else {
+    AddNoParamSetHint(m_context);
+    m_document.Drawing().SetModified(true);
+  }
+  if (!m_context.WasReadOnly) m_document.ReadOnly = false;
+}
+
+void TTimeSimCommand::Stop() {
+  if (m_thread) m_thread->Stop();
+}
+
+void TTimeSimCommand::Abort() {
+  if (m_thread) m_thread->Abort();
+}
+
+void TTimeSimCommand::SetPaused(bool paused) {
+  if (m_thread) m_thread->SetPaused(paused);
+}
+
+}  // namespace cvx

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "editor/CVX_TimeSimCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/CVX_DiagramJson.h"
+#include "app/CVX_Multilingual.h"
+#include "charts/CVX_ChartData.h"
+#include "engine/CVX_ErrorLog.h"
+#include "model/CVX_Drawing.h"
+#include "model/CVX_WindowContents.h"
+
+namespace cvx {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool HasCode(const TErrorLog& log, int code) {
+  for (int i = 0; i < log.Count(); ++i)
+    if (log.Get(i)->Code == code) return true;
+  return false;
+}
+
+const std::string kExamples = std::string(CORVIX_TEST_DATA_DIR) + "/../../examples/";
+
+// A set-point step into a first-order lag, both probed; time settings as given.
+std::string LagLoop(const std::string& time, const std::string& stepParams = "{}") {
+  return R"({"time": )" + time + R"(,
+    "blocks": [
+      {"name": "Step", "class": "TStepBlock", "params": )" + stepParams + R"(},
+      {"name": "Lag", "class": "TPT1_Block", "params": {"T": 0.5}},
+      {"name": "Scope", "class": "TTimeProbe"}],
+    "wires": [
+      {"from": "Step.out", "to": "Lag.in"},
+      {"from": "Step.out", "to": "Scope.in"},
+      {"from": "Lag.out", "to": "Scope.in"}]})";
+}
+
+// Reports whether the document was write-protected while the worker ran.
+class TProtectionSpy : public TSimObserver {
+ public:
+  explicit TProtectionSpy(const TWindowContents& document) : m_document(document) {}
+  void Progress(int) override {
+    ++Calls;
+    if (!m_document.ReadOnly) Unprotected = true;
+  }
+  std::atomic<int> Calls{0};
+  std::atomic<bool> Unprotected{false};
+
+ private:
+  const TWindowContents& m_document;
+};
+
+struct TReferenceRow {
+  double Time, SetPoint, Output;
+};
+
+std::vector<TReferenceRow> ReadReference() {
+  std::ifstream in(std::string(CORVIX_TEST_DATA_DIR) + "/cli/rapidstart_reference.csv");
+  std::string line;
+  std::getline(in, line);
+  std::vector<TReferenceRow> rows;
+  while (std::getline(in, line)) {
+    TReferenceRow r{};
+    if (std::sscanf(line.c_str(), "%lf,%lf,%lf", &r.Time, &r.SetPoint, &r.Output) == 3) rows.push_back(r);
+  }
+  return rows;
+}
+
+// The step response of the RapidStart example agrees with the scipy reference, the write
+// protection holds from the start of the run to its end, and is lifted afterwards.
+TEST(TimeSimCommand, RapidStartMatchesTheReferenceAndProtectsTheDocument) {
+  auto document = BuildDiagram(ReadFile(kExamples + "RapidStart.json"));
+  TErrorLog log;
+  TTimeSimCommand command(*document, log);
+  TProtectionSpy spy(*document);
+  command.Observer = &spy;
+  std::string refusal;
+  ASSERT_TRUE(command.Run(refusal)) << refusal;
+  EXPECT_EQ(log.Count(), 0);
+  EXPECT_FALSE(command.Aborted());
+  EXPECT_GT(spy.Calls.load(), 0);
+  EXPECT_FALSE(spy.Unprotected.load());
+  EXPECT_FALSE(document->ReadOnly);
+  EXPECT_FALSE(command.Running());
+
+  ASSERT_EQ(command.ProbeData().size(), 1u);
+  const TChartData& data = *command.ProbeData()[0];
+  EXPECT_EQ(data.Title, "Response");
+  ASSERT_EQ(data.Lines().size(), 2u);
+  const TChartLine& setPoint = *data.Lines()[0];
+  const TChartLine& output = *data.Lines()[1];
+  EXPECT_EQ(setPoint.Caption, "Set point");
+  EXPECT_EQ(output.Caption, "Plant");
+
+  const std::vector<TReferenceRow> reference = ReadReference();
+  ASSERT_EQ(reference.size(), 1001u);
+  // Sample 0 repeats the values at 0 at minus one plotted step.
+  ASSERT_EQ(output.PointCount(), 1002);
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    const auto k = static_cast<std::int64_t>(i + 1);
+    ASSERT_NEAR(static_cast<double>(output.XSeries->Value(k)), reference[i].Time, 1e-12) << i;
+    ASSERT_NEAR(static_cast<double>(setPoint.YSeries->Value(k)), reference[i].SetPoint, 1e-6) << i;
+    ASSERT_NEAR(static_cast<double>(output.YSeries->Value(k)), reference[i].Output, 1e-6) << i;
+  }
+}
+
+TEST(TimeSimCommand, RefusalsChangeNothing) {
+  auto document = BuildDiagram(LagLoop(R"({"SimTime": 1, "TimeStep": 0.01, "SamplingTime": 0.1})"));
+  TErrorLog log;
+  log.Add(2, 99, "from before");
+  TTimeSimCommand command(*document, log);
+  std::string refusal;
+
+  // Settings a run cannot use.
+  document->TimeProps.SamplingTime = 0.001L;
+  EXPECT_FALSE(command.Start(refusal));
+  EXPECT_EQ(refusal, Translate("ids_timedlg_plotrestoosmall"));
+  EXPECT_EQ(log.Count(), 1);
+  EXPECT_FALSE(document->ReadOnly);
+  EXPECT_TRUE(command.ProbeData().empty());
+
+  // A second start while the first command has not ended.
+  document->TimeProps.SamplingTime = 0.1L;
+  ASSERT_TRUE(command.Start(refusal)) << refusal;
+  EXPECT_TRUE(document->ReadOnly);
+  EXPECT_FALSE(command.Start(refusal));
+  EXPECT_EQ(refusal, Translate("ids_manager_maxonesim"));
+  command.WaitFor();
+  EXPECT_FALSE(document->ReadOnly);
+  EXPECT_EQ(log.Count(), 0);
+}
+
+TEST(TimeSimCommand, ADocumentProtectedBeforeStaysProtected) {
+  auto document = BuildDiagram(LagLoop(R"({"SimTime": 1, "TimeStep": 0.01, "SamplingTime": 0.1})"));
+  document->ReadOnly = true;
+  TErrorLog log;
+  TTimeSimCommand command(*document, log);
+  std::string refusal;
+  ASSERT_TRUE(command.Run(refusal));
+  EXPECT_TRUE(document->ReadOnly);
+}
+
+// SameDiagrams adds a second command's curves to the same chart data, numbered "2. ", and
+// refuses a command with another time between plotted points.
+TEST(TimeSimCommand, SameDiagramsCollectsCommands) {
+  auto document = BuildDiagram(LagLoop(
+      R"({"SimTime": 1, "TimeStep": 0.01, "SamplingTime": 0.1, "SameDiagrams": true})"));
+  TErrorLog log;
+  TTimeSimCommand command(*document, log);
+  std::string refusal;
+  ASSERT_TRUE(command.Run(refusal));
+  ASSERT_TRUE(command.Run(refusal)) << refusal;
+  EXPECT_EQ(command.RunCount(), 2);
+  ASSERT_EQ(command.ProbeData().size(), 1u);
+  const auto& lines = command.ProbeData()[0]->Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  std::vector<std::string> captions;
+  for (const auto& line : lines) captions.push_back(line->Caption);
+  EXPECT_EQ(captions, (std::vector<std::string>{"Step", "Lag", "2. Step", "2. Lag"}));
+
+  document->TimeProps.SamplingTime = 0.2L;
+  EXPECT_FALSE(command.Start(refusal));
+  EXPECT_NE(refusal.find(Translate("ids_manager_timeresconst")), std::string::npos);
+  EXPECT_NE(refusal.find(Translate("ids_manager_pleaseselect") + " 0.1 s"), std::string::npos);
+  EXPECT_EQ(command.ProbeData()[0]->Lines().size(), 4u);
+
+  // Without SameDiagrams the next command starts afresh.
+  document->TimeProps.SamplingTime = 0.1L;
+  document->TimeProps.SameDiagrams = false;
+  ASSERT_TRUE(command.Run(refusal));
+  EXPECT_EQ(command.RunCount(), 1);
+  EXPECT_EQ(command.ProbeData()[0]->Lines().size(), 2u);
+}
+
+// A drawing without probes and without open outputs cannot run: the build's error aborts the
+// first command, whose chart data go with it.
+TEST(TimeSimCommand, AnAbortedFirstCommandLeavesNoResults) {
+  auto document = BuildDiagram(R"({"time": {"SimTime": 1, "TimeStep": 0.01, "SamplingTime": 0.1},
+      "blocks": [{"name": "A", "class": "TPT1_Block"}, {"name": "B", "class": "TPT1_Block"}],
+      "wires": [{"from": "A.out", "to": "B.in"}, {"from": "B.out", "to": "A.in"}]})");
+  TErrorLog log;
+  TTimeSimCommand command(*document, log);
+  std::string refusal;
+  ASSERT_TRUE(command.Run(refusal));
+  EXPECT_TRUE(command.Aborted());
+  EXPECT_TRUE(log.HasErrors());
+  EXPECT_TRUE(HasCode(log, 11));
+  EXPECT_TRUE(command.ProbeData().empty());
+  EXPECT_FALSE(document->ReadOnly);
+}
+
+// Parameter variation runs the sets the blocks have (sets 1 .. count-1); without variable
+// parameters it runs nothing and leaves the hint 201.
+TEST(TimeSimCommand, ParameterVariation) {
+  const std::string time =
+      R"({"SimTime": 1, "TimeStep": 0.01, "SamplingTime": 0.1, "ParamVariation": true, "ParamSetCount": 5})";
+  {
+    auto document = BuildDiagram(LagLoop(time, R"({"H": [1, 2, 3]})"));
+    TErrorLog log;
+    TTimeSimCommand command(*document, log);
+    std::string refusal;
+    ASSERT_TRUE(command.Run(refusal));
+    const auto& lines = command.ProbeData()[0]->Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0]->Caption, "(1) Step");
+    EXPECT_EQ(lines[1]->Caption, "(2) Step");
+    EXPECT_EQ(lines[2]->Caption, "(1) Lag");
+    EXPECT_EQ(lines[1]->YSeries->Value(lines[1]->PointCount() - 1), 3);
+    EXPECT_FALSE(HasCode(log, 201));
+  }
+  {
+    auto document = BuildDiagram(LagLoop(time));
+    TErrorLog log;
+    TTimeSimCommand command(*document, log);
+    std::string refusal;
+    ASSERT_TRUE(command.Run(refusal));
+    EXPECT_TRUE(HasCode(log, 201));
+  }
+}
+
+// Two source groups run one after the other; the group-0 source takes part in both.
+TEST(TimeSimCommand, SourceGroupsRunInTurn) {
+  auto document = BuildDiagram(R"({"time": {"SimTime": 1, "TimeStep": 0.01, "SamplingTime": 0.5},
+      "blocks": [
+        {"name": "A", "class": "TStepBlock", "params": {"Grp": 2, "H": 2}},
+        {"name": "B", "class": "TStepBlock", "params": {"Grp": 1, "H": 1}},
+        {"name": "C", "class": "TConstBlock", "params": {"C": 10}},
+        {"name": "Sum", "class": "TSumBlock"},
+        {"name": "Scope", "class": "TTimeProbe"}],
+      "wires": [
+        {"from": "A.out", "to": "Sum.in"}, {"from": "B.out", "to": "Sum.in"},
+        {"from": "C.out", "to": "Sum.in"}, {"from": "Sum.out", "to": "Scope.in"}]})");
+  TErrorLog log;
+  TTimeSimCommand command(*document, log);
+  std::string refusal;
+  ASSERT_TRUE(command.Run(refusal));
+  const auto& lines = command.ProbeData()[0]->Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  // Lines are ordered by their key, which holds the group: group 1 (B) first.
+  EXPECT_EQ(lines[0]->Extra2, 1);
+  EXPECT_EQ(lines[1]->Extra2, 2);
+  EXPECT_EQ(lines[0]->YSeries->Value(lines[0]->PointCount() - 1), 11);
+  EXPECT_EQ(lines[1]->YSeries->Value(lines[1]->PointCount() - 1), 12);
+}
+
+}  // namespace
+}  // namespace cvx
