@@ -384,6 +384,20 @@ int TDrawObject::InsertNode(int index, TNodeBase* node) {
   return result;
 }
 
+void TDrawObject::CompleteNodeLists() {
+  for (int i = 0; i < ChildCount(); ++i) {
+    auto* child = dynamic_cast<TDrawObject*>(GetChild(i));
+    if (!child) continue;
+    child->CompleteNodeLists();
+    TNodeBase* node = child->AsNode();
+    if (!node) continue;
+    for (TDrawObject* lister = this; lister; lister = lister->m_group) {
+      if (!Contains(lister->m_nodes, node)) lister->m_nodes.push_back(node);
+      if (lister->m_group == lister) break;
+    }
+  }
+}
+
 void TDrawObject::RemoveNode(TNodeBase* node) {
   if (IsDisposing() || !node) return;
   if (m_group) m_group->RemoveNode(node);

@@ -265,6 +265,10 @@ class TDrawObject : public TCopyObject, public TLogObject {
   virtual void FreeHandles() {}
   // Inserts a node (the list is created on demand); -1 and a beep for a node already listed.
   virtual int InsertNode(int index, TNodeBase* node);
+  // After a file was read: every node below this object is listed by the object that owns it
+  // and by that object's groups up to this one, as editing keeps them.  A damaged file can
+  // leave a node out of a stored list; it is appended without notifications.
+  void CompleteNodeLists();
   virtual void MoveBy(std::int32_t dx, std::int32_t dy) = 0;
   // Turns or flips about the axis given in doubled coordinates (see TurnPoint).
   virtual void RotateOrFlip(const TPoint& doubledAxis, TTurnKind kind) = 0;

@@ -341,6 +341,7 @@ void TGroupObject::SimulationFinished() {
 }
 
 void TGroupObject::AfterLoad() {
+  if (!Group()) CompleteNodeLists();
   for (TDrawObject* m : m_members) m->AfterLoad();
 }
 

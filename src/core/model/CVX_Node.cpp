@@ -160,6 +160,7 @@ void TNode::ReadData(TExtReader& reader) {
   ReadReference(reader, m_marker);
   reader.ReadListBegin();
   m_readLinks.clear();
+  m_readPending = true;
   while (!reader.EndOfList()) {
     if (static_cast<std::int32_t>(m_readLinks.size()) >= MaxLinks)
       throw EReadError(TReadFault::InvalidValue, reader.Position());
@@ -204,14 +205,31 @@ void TNode::RemapToCopies() {
 void TNode::ReferencesResolved() {
   TNodeBase::ReferencesResolved();
   if (m_marker && IndexOfMember(m_marker) < 0) m_marker = nullptr;
-  // Entries that name no node, this node, a node of the same owner or a node already listed
-  // are dropped; the others are made symmetric at once.
+  // This node's own entries first, in their stored order, so that a file saves back to the
+  // same bytes.  Entries that name no node, this node, a node of the same owner or a node
+  // already listed are dropped (AddLink refuses them).
   const std::vector<TReadLink> read = std::move(m_readLinks);
   m_readLinks.clear();
-  for (const TReadLink& entry : read) {
-    TNode* other = NodeOf(entry.Target);
-    if (!other) continue;
-    LinkWith(other, entry.Kind);
+  for (const TReadLink& entry : read) AddLink(NodeOf(entry.Target), entry.Kind);
+  m_readPending = false;
+  // Then the links are made symmetric with every node that has taken its own entries: a node
+  // that lists this one is listed back (with its kind), and a node this one lists lists it
+  // back.  A node still pending completes its side when its own turn comes.
+  const std::vector<TNode*> listedBy = m_listedBy;
+  for (TNode* other : listedBy) {
+    if (other->m_readPending) continue;
+    const int theirs = other->IndexOfLink(this);
+    if (theirs < 0) continue;
+    const std::uint8_t kind = other->m_links[static_cast<std::size_t>(theirs)].Kind;
+    const int mine = IndexOfLink(other);
+    if (mine < 0)
+      AddLink(other, kind);
+    else
+      m_links[static_cast<std::size_t>(mine)].Kind = kind;
+  }
+  for (const TNodeLink& link : std::vector<TNodeLink>(m_links)) {
+    if (link.Node->m_readPending || link.Node->IsLinkedTo(this)) continue;
+    link.Node->AddLink(this, link.Kind);
   }
   if (m_marker) AnchorPoint = RectCenter(m_marker->GetBounds());
 }

@@ -215,6 +215,8 @@ class TNode : public TNodeBase {
     std::uint8_t Kind = LinkKind::Signal;
   };
   std::vector<TReadLink> m_readLinks;
+  // True from ReadData until ReferencesResolved has taken this node's own link entries.
+  bool m_readPending = false;
   // The nodes whose link lists name this node (kept by AddLink and RemoveLink), so that a
   // node being freed reaches every node that could still point at it.
   std::vector<TNode*> m_listedBy;
