@@ -96,11 +96,15 @@ BENCHMARK(SaveDocumentToMemory)->Unit(benchmark::kMillisecond);
 void LoadDocumentFromMemory(benchmark::State& state) {
   const auto bytes = Save(*MakeDocument());
   for (auto _ : state) {
-    TWindowContents doc;
+    auto doc = std::make_unique<TWindowContents>();
     TMemoryStream s(bytes);
     TExtReader r(s);
-    ReadDocument(r, doc);
-    benchmark::DoNotOptimize(doc.Drawing().MemberCount());
+    ReadDocument(r, *doc);
+    benchmark::DoNotOptimize(doc->Drawing().MemberCount());
+    // Closing the document is not part of loading it.
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
@@ -124,18 +128,28 @@ class TScratchFolder {
   std::filesystem::path m_path;
 };
 
-void SaveAndLoadDocumentFile(benchmark::State& state) {
+void SaveDocumentFileBench(benchmark::State& state) {
   const auto doc = MakeDocument();
   TScratchFolder folder;
   const auto file = folder.Path() / "bench.cvx";
+  for (auto _ : state) SaveDocumentFile(file, *doc);
+}
+BENCHMARK(SaveDocumentFileBench)->Name("SaveDocumentFile")->Unit(benchmark::kMillisecond);
+
+void LoadDocumentFileBench(benchmark::State& state) {
+  TScratchFolder folder;
+  const auto file = folder.Path() / "bench.cvx";
+  SaveDocumentFile(file, *MakeDocument());
   for (auto _ : state) {
-    SaveDocumentFile(file, *doc);
-    TWindowContents back;
-    LoadDocumentFile(file, back);
-    benchmark::DoNotOptimize(back.Drawing().MemberCount());
+    auto doc = std::make_unique<TWindowContents>();
+    LoadDocumentFile(file, *doc);
+    benchmark::DoNotOptimize(doc->Drawing().MemberCount());
+    state.PauseTiming();
+    doc.reset();
+    state.ResumeTiming();
   }
 }
-BENCHMARK(SaveAndLoadDocumentFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadDocumentFileBench)->Name("LoadDocumentFile")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -17,6 +17,25 @@ std::string Lower(std::string_view s) {
   return r;
 }
 
+// Class names are ASCII; this is std::tolower of the "C" locale without the call.
+constexpr int AsciiLower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+// a < b, ignoring ASCII case, without building lower-case copies (looked up for every object
+// written or read).
+bool LessNoCase(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const int x = AsciiLower(static_cast<unsigned char>(a[i]));
+    const int y = AsciiLower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && !LessNoCase(a, b) && !LessNoCase(b, a);
+}
+
 // Sorted by lower-case class name.
 std::vector<TRegisterRec>& Registry() {
   static std::vector<TRegisterRec> registry;
@@ -54,11 +73,9 @@ void RegisterStreamClass(TReadProc readProc, TWriteProc writeProc, TFactory clas
 
 const TRegisterRec* FindRegisterRec(std::string_view className) {
   const auto& reg = Registry();
-  const std::string key = Lower(className);
-  auto it = std::lower_bound(reg.begin(), reg.end(), key, [](const TRegisterRec& r, const std::string& k) {
-    return Lower(r.ClassName) < k;
-  });
-  return it != reg.end() && Lower(it->ClassName) == key ? &*it : nullptr;
+  auto it = std::lower_bound(reg.begin(), reg.end(), className,
+                             [](const TRegisterRec& r, std::string_view k) { return LessNoCase(r.ClassName, k); });
+  return it != reg.end() && EqualNoCase(it->ClassName, className) ? &*it : nullptr;
 }
 
 const TRegisterRec* FindRegisterRecById(std::int32_t classId) {
@@ -164,6 +181,14 @@ int TExtList::Extract(void* item) {
   const int i = IndexOf(item);
   if (i >= 0) m_items.erase(m_items.begin() + i);
   return i;
+}
+
+int TExtList::ExtractUnique(void* item) {
+  auto it = std::find(m_items.rbegin(), m_items.rend(), item);
+  if (it == m_items.rend()) return -1;
+  const auto i = std::distance(m_items.begin(), std::next(it).base());
+  m_items.erase(m_items.begin() + i);
+  return static_cast<int>(i);
 }
 
 int TExtList::IndexOf(const void* item) const {

@@ -125,6 +125,9 @@ class TExtList : public TPersistent {
   void Delete(int index);
   // Removes the first occurrence without disposing it; returns its former index or -1.
   int Extract(void* item);
+  // Extract for lists without duplicates, searching from the end (freeing a list of owned
+  // objects from its end is then linear).
+  int ExtractUnique(void* item);
   int IndexOf(const void* item) const;
   void Move(int from, int to);
   void Exchange(int a, int b);

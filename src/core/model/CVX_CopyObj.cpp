@@ -98,7 +98,8 @@ void TCopyObject::SetOwner(TCopyObject* newOwner) {
 void TCopyObject::AddChild(TCopyObject* child) {
   if (!child) return;
   if (!m_children) m_children = std::make_unique<TExtList>(-1);
-  if (m_children->IndexOf(static_cast<TPersistent*>(child)) >= 0) return;
+  // An object is in its owner's list exactly when it names that owner.
+  if (child->m_owner == this) return;
   m_children->AddObject(child);
   child->m_owner = this;
   ChildChanged(child, false);
@@ -109,7 +110,7 @@ void TCopyObject::RemoveChild(TCopyObject* child) {
   child->m_owner = nullptr;
   // While this object is being destroyed its list is being freed: leave it alone.
   if (IsDestroying() || !m_children) return;
-  m_children->Extract(static_cast<TPersistent*>(child));
+  m_children->ExtractUnique(static_cast<TPersistent*>(child));
   if (m_children->Count() == 0) m_children.reset();
   ChildChanged(child, true);
 }

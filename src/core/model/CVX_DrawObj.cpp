@@ -216,8 +216,9 @@ bool TDrawObject::HoldsDependent(const TDrawObject& anchor, const TDrawObject* o
 void TDrawObject::ReferencesResolved() {
   if (m_readRefs) {
     // Nodes: objects below this one, each once.
+    std::unordered_set<const TNodeBase*> listed(m_nodes.begin(), m_nodes.end());
     for (TNodeBase* node : m_readRefs->Nodes) {
-      if (node && node != this && IsAncestor(this, node) && !Contains(m_nodes, node))
+      if (node && node != this && IsAncestor(this, node) && listed.insert(node).second)
         m_nodes.push_back(node);
     }
     // Dependents: each once; the anchor counts are recounted from these lists, whatever the
@@ -231,7 +232,8 @@ void TDrawObject::ReferencesResolved() {
     m_readRefs.reset();
   }
   // A group reference must name the group that lists this object as a member.
-  if (m_group && (m_group != Owner() || m_group->IndexOfMember(this) < 0)) m_group = nullptr;
+  // (A group that was read has already dropped the children it does not list.)
+  if (m_group && m_group != Owner()) m_group = nullptr;
   // An anchor must hold this object as a dependent.
   if (m_anchor && (m_anchor == this || !HoldsDependent(*m_anchor, this))) m_anchor = nullptr;
   TCopyObject::ReferencesResolved();
@@ -384,15 +386,34 @@ int TDrawObject::InsertNode(int index, TNodeBase* node) {
   return result;
 }
 
+namespace {
+
+// The nodes each object lists, as sets, made when an object is first met.
+using TNodeSets = std::unordered_map<TDrawObject*, std::unordered_set<const TNodeBase*>>;
+
+}  // namespace
+
 void TDrawObject::CompleteNodeLists() {
+  TNodeSets sets;
+  CompleteNodeLists(sets);
+}
+
+void TDrawObject::CompleteNodeLists(TNodeSets& sets) {
   for (int i = 0; i < ChildCount(); ++i) {
     auto* child = dynamic_cast<TDrawObject*>(GetChild(i));
     if (!child) continue;
-    child->CompleteNodeLists();
+    child->CompleteNodeLists(sets);
     TNodeBase* node = child->AsNode();
     if (!node) continue;
     for (TDrawObject* lister = this; lister; lister = lister->m_group) {
-      if (!Contains(lister->m_nodes, node)) lister->m_nodes.push_back(node);
+      // Short lists (a block's ports) are searched; long ones (a drawing's) get a set.
+      if (lister->m_nodes.size() <= 32 && !sets.count(lister)) {
+        if (!Contains(lister->m_nodes, node)) lister->m_nodes.push_back(node);
+      } else {
+        auto [it, added] = sets.try_emplace(lister);
+        if (added) it->second.insert(lister->m_nodes.begin(), lister->m_nodes.end());
+        if (it->second.insert(node).second) lister->m_nodes.push_back(node);
+      }
       if (lister->m_group == lister) break;
     }
   }

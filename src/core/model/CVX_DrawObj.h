@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/CVX_ErrorLog.h"
@@ -269,6 +271,8 @@ class TDrawObject : public TCopyObject, public TLogObject {
   // and by that object's groups up to this one, as editing keeps them.  A damaged file can
   // leave a node out of a stored list; it is appended without notifications.
   void CompleteNodeLists();
+  void CompleteNodeLists(
+      std::unordered_map<TDrawObject*, std::unordered_set<const TNodeBase*>>& sets);
   virtual void MoveBy(std::int32_t dx, std::int32_t dy) = 0;
   // Turns or flips about the axis given in doubled coordinates (see TurnPoint).
   virtual void RotateOrFlip(const TPoint& doubledAxis, TTurnKind kind) = 0;

@@ -157,11 +157,18 @@ void TGroupObject::ReferencesResolved() {
   if (m_readRefs) {
     // A member must be one of the group's own children, listed once: the group owns what it
     // lists, and nothing else may claim it.
+    std::unordered_set<const TDrawObject*> listed(m_members.begin(), m_members.end());
     for (TDrawObject* member : m_readRefs->Members) {
-      if (member && member != this && member->Owner() == this && IndexOfMember(member) < 0) {
+      if (member && member != this && member->Owner() == this && listed.insert(member).second) {
         m_members.push_back(member);
         member->m_group = this;
       }
+    }
+    // A child that names this group without being listed by it belongs to no group.  (The
+    // children are resolved after this, and only check that their group is their owner.)
+    for (int i = 0; i < ChildCount(); ++i) {
+      auto* child = dynamic_cast<TDrawObject*>(GetChild(i));
+      if (child && child->m_group == this && !listed.count(child)) child->m_group = nullptr;
     }
   }
   TBoxObject::ReferencesResolved();
@@ -557,8 +564,9 @@ void TGroupObject::InsertMember(int index, TDrawObject* obj) {
 }
 
 void TGroupObject::DropMember(TDrawObject* obj) {
-  auto it = std::find(m_members.begin(), m_members.end(), obj);
-  if (it != m_members.end()) m_members.erase(it);
+  // From the end: a group being freed drops its members from the end.
+  auto it = std::find(m_members.rbegin(), m_members.rend(), obj);
+  if (it != m_members.rend()) m_members.erase(std::next(it).base());
   if (obj->m_group == this) obj->m_group = nullptr;
 }
 
