@@ -64,7 +64,9 @@ bool TTimeSimCommand::Start(std::string& refusal) {
     props.EffectiveSetCount = EffectiveSetCount(props, drawing.GetParamSetCount());
   }
 
-  const bool sameWindow = props.SameDiagrams && m_hasResults;
+  // With a drawing window the previous command's result window is what a command adds to.
+  const bool previous = Host ? m_window != nullptr : m_hasResults;
+  const bool sameWindow = props.SameDiagrams && previous;
   const std::int32_t runCount = sameWindow ? m_context.RunCount + 1 : 1;
   if (sameWindow && !SameSamplingTime(m_context.Props.SamplingTime, props.SamplingTime)) {
     const TSimProps& old = m_context.Props;
@@ -97,7 +99,20 @@ bool TTimeSimCommand::Start(std::string& refusal) {
   }
 
   // Nothing is refused from here on.
+  if (Host) Host->ClearMessages();
   m_log.Clear();
+  if (m_window && !sameWindow) {
+    // The last result window is not reused: it closes when the options say so, else it stays
+    // open with its chart data.
+    if (props.ChartVisible && Host->CloseLastResultWindow()) {
+      m_window.reset();
+    } else {
+      Host->KeepResultWindow(std::move(m_window), std::move(m_probeData), std::move(m_xyData));
+      m_window.reset();
+    }
+    m_probeData.clear();
+    m_xyData.clear();
+  }
   if (!sameWindow) {
     m_probeData.clear();
     m_xyData.clear();
@@ -127,7 +142,8 @@ bool TTimeSimCommand::Start(std::string& refusal) {
   m_context = TTimeRunContext{};
   m_context.RunCount = runCount;
   m_context.Props = props;
-  m_context.Observer = Observer;
+  m_context.Observer = &m_relay;
+  m_relay.Percent = 0;
   m_context.ErrorLog = &m_log;
   m_context.Curves = &m_curves;
   m_context.ColorIndex = sameWindow ? previousColour : 0;
@@ -146,6 +162,23 @@ bool TTimeSimCommand::Start(std::string& refusal) {
   m_aborted = false;
   m_stopped = false;
 
+  if (Host) {
+    if (props.AbortDialog) {
+      Host->CreateProgress();
+      m_progress = true;
+      m_progressShown = false;
+    }
+    if (props.ChartVisible) {
+      EnsureResultWindow();
+      m_window->ShowOnTop();
+      m_window->BeginRun();
+    }
+    if (m_progress && props.RealTime && props.SimTime > 1) {
+      Host->ShowProgress();
+      m_progressShown = true;
+    }
+  }
+
   drawing.SimulationStarting();
   m_sim = std::make_unique<TDrawingSim>(drawing);
   m_context.Drawing = m_sim.get();
@@ -157,6 +190,41 @@ bool TTimeSimCommand::Start(std::string& refusal) {
   m_started = std::chrono::steady_clock::now();
   m_thread->Start();
   return true;
+}
+
+void TTimeSimCommand::EnsureResultWindow() {
+  if (!m_window) {
+    m_window = Host->CreateResultWindow(Translate("ids_timeresponse"));
+    std::vector<TChartData*> probe, xy;
+    for (const auto& d : m_probeData) probe.push_back(d.get());
+    for (const auto& d : m_xyData) xy.push_back(d.get());
+    m_window->SetProps(m_context.Props);
+    // A new window always belongs to a first command: it shows that command's chart data.
+    m_window->AttachData(probe, xy, m_context.Props.SimTime / 15.3L);
+    return;
+  }
+  m_window->SetProps(m_context.Props);
+}
+
+void TTimeSimCommand::StartTimerFired() {
+  if (!m_thread || !m_progress || m_progressShown) return;
+  if (m_relay.Percent.load() < 50) {
+    Host->ShowProgress();
+    m_progressShown = true;
+  }
+}
+
+void TTimeSimCommand::TProgressRelay::Progress(int percent) {
+  Percent = percent;
+  if (m_command.Observer) m_command.Observer->Progress(percent);
+}
+
+void TTimeSimCommand::TProgressRelay::NewSamples(int group, std::int64_t points) {
+  if (m_command.Observer) m_command.Observer->NewSamples(group, points);
+}
+
+void TTimeSimCommand::TProgressRelay::NewCurves(int jobGroup, int contextGroup) {
+  if (m_command.Observer) m_command.Observer->NewCurves(jobGroup, contextGroup);
 }
 
 void TTimeSimCommand::WaitFor() {
@@ -181,8 +249,16 @@ void TTimeSimCommand::End() {
   m_sim.reset();
   m_context.Drawing = nullptr;
   m_context.SourceBlocks.clear();
+  if (m_progress) {
+    Host->FreeProgress();
+    m_progress = false;
+  }
   if (m_aborted) {
     // The first command's results go with it; later commands leave what they computed.
+    if (m_window) {
+      m_window->EndRun();
+      if (m_context.RunCount <= 1) m_window.reset();
+    }
     if (m_context.RunCount <= 1) {
       m_context.ProbeData.clear();
       m_context.XYData.clear();
@@ -191,10 +267,19 @@ void TTimeSimCommand::End() {
       m_hasResults = false;
     }
   } else {
+    if (Host) {
+      EnsureResultWindow();
+      m_window->ShowResults(m_elapsed, m_context.RunCount > 1);
+    }
     AddNoParamSetHint(m_context);
     m_document.Drawing().SetModified(true);
   }
+  if (Host) {
+    Host->ListLog(m_log);
+    if (m_log.HasErrors()) Host->ShowCompilerStatus(Translate("ids_compstatdlg_timesim"));
+  }
   if (!m_context.WasReadOnly) m_document.ReadOnly = false;
+  if (Host) Host->UpdateCommands();
 }
 
 void TTimeSimCommand::Stop() {

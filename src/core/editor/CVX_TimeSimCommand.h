@@ -7,6 +7,7 @@
 // window around it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,52 @@ class TChartData;
 class TDrawingSim;
 class TErrorLog;
 class TWindowContents;
+
+// What the command needs of a result window.  A drawing window provides it; tests fake it.
+class TTimeResultWindow {
+ public:
+  virtual ~TTimeResultWindow() = default;
+  // A copy of the command's settings.
+  virtual void SetProps(const TSimProps& props) = 0;
+  // The chart data of a first command: one time chart per probe chart data (the first one
+  // shown), one XY chart per XY chart data, every chart's navigator value.  The command keeps
+  // the chart data; the window reads them.
+  virtual void AttachData(const std::vector<TChartData*>& probeData,
+                          const std::vector<TChartData*>& xyData, Extended navigatorValue) = 0;
+  // Shown on top of all windows.
+  virtual void ShowOnTop() = 0;
+  virtual void BeginRun() = 0;
+  // An aborted run ends.
+  virtual void EndRun() = 0;
+  // The final results (charts without curves are removed).
+  virtual void ShowResults(double runSeconds, bool severalCommands) = 0;
+};
+
+// The drawing window's side of a command: the result window, the progress dialog, the message
+// list and the compiler status dialog.
+class TTimeCommandHost {
+ public:
+  virtual ~TTimeCommandHost() = default;
+  virtual std::unique_ptr<TTimeResultWindow> CreateResultWindow(const std::string& caption) = 0;
+  // A window that a new command does not reuse stays open with its chart data: the host takes
+  // both over.
+  virtual void KeepResultWindow(std::unique_ptr<TTimeResultWindow> window,
+                                std::vector<std::unique_ptr<TChartData>> probeData,
+                                std::vector<std::unique_ptr<TChartData>> xyData) = 0;
+  // The option "Close last plot window".
+  virtual bool CloseLastResultWindow() const { return false; }
+  // The progress dialog: created at the start when the settings ask for it, shown on request,
+  // freed at the end.  Its start timer calls StartTimerFired one second after creation.
+  virtual void CreateProgress() = 0;
+  virtual void ShowProgress() = 0;
+  virtual void FreeProgress() = 0;
+  virtual void ClearMessages() = 0;
+  // The log in the main window's message list.
+  virtual void ListLog(const TErrorLog& log) = 0;
+  // The compiler status dialog with its title, after a command whose log has errors.
+  virtual void ShowCompilerStatus(const std::string& title) = 0;
+  virtual void UpdateCommands() = 0;
+};
 
 // One command at a time per document.  Start, End and the accessors belong to the
 // user-interface thread; the worker only writes the chart data and the log between Start and
@@ -64,6 +111,16 @@ class TTimeSimCommand {
   std::function<void()> OnWorkerEnded;
   // Progress and notifications of the runs, or nullptr.
   TSimObserver* Observer = nullptr;
+  // The drawing window's side, or nullptr (headless: no windows, no dialogs).
+  TTimeCommandHost* Host = nullptr;
+
+  // The progress dialog's start timer: shows the dialog unless the progress has reached 50 %.
+  void StartTimerFired();
+  // The dialog's Abort button is enabled only while the result window holds fewer than two
+  // commands.
+  bool AbortAllowed() const { return m_context.RunCount < 2; }
+  // The result window of the last command, or nullptr.
+  TTimeResultWindow* ResultWindow() const { return m_window.get(); }
 
   // What the result window would show: one chart data per time probe block (titled with its
   // label) or a single one titled "All outputs", one per XY block.  Kept after the command
@@ -82,7 +139,28 @@ class TTimeSimCommand {
   double ElapsedSeconds() const { return m_elapsed; }
 
  private:
+  // Forwards the runs' notifications to Observer and keeps the progress for the start timer.
+  class TProgressRelay : public TSimObserver {
+   public:
+    explicit TProgressRelay(TTimeSimCommand& command) : m_command(command) {}
+    void Progress(int percent) override;
+    void NewSamples(int group, std::int64_t points) override;
+    void NewCurves(int jobGroup, int contextGroup) override;
+    std::atomic<int> Percent{0};
+
+   private:
+    TTimeSimCommand& m_command;
+  };
+
+  // Creates the result window when there is none and gives it the settings (and, for a first
+  // command, the chart data).
+  void EnsureResultWindow();
+
   TWindowContents& m_document;
+  TProgressRelay m_relay{*this};
+  std::unique_ptr<TTimeResultWindow> m_window;
+  bool m_progress = false;
+  bool m_progressShown = false;
   TErrorLog& m_log;
   TTimeRunContext m_context;
   TTimeCurves m_curves;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CVX_DiagramJson.h"
@@ -255,6 +256,170 @@ TEST(TimeSimCommand, SourceGroupsRunInTurn) {
   EXPECT_EQ(lines[1]->Extra2, 2);
   EXPECT_EQ(lines[0]->YSeries->Value(lines[0]->PointCount() - 1), 11);
   EXPECT_EQ(lines[1]->YSeries->Value(lines[1]->PointCount() - 1), 12);
+}
+
+
+// A drawing window's side of the command that records what the command asks of it.
+class TFakeHost : public TTimeCommandHost {
+ public:
+  class TWindow : public TTimeResultWindow {
+   public:
+    TWindow(TFakeHost& host, int number) : m_host(host), m_number(number) {}
+    ~TWindow() override { m_host.Say("close " + std::to_string(m_number)); }
+    void SetProps(const TSimProps& props) override {
+      m_host.Say("props " + std::to_string(m_number));
+      Props = props;
+    }
+    void AttachData(const std::vector<TChartData*>& probeData, const std::vector<TChartData*>& xyData,
+                    Extended navigatorValue) override {
+      m_host.Say("attach " + std::to_string(m_number) + " " + std::to_string(probeData.size()) + "+" +
+                 std::to_string(xyData.size()));
+      Navigator = navigatorValue;
+    }
+    void ShowOnTop() override { m_host.Say("show " + std::to_string(m_number)); }
+    void BeginRun() override { m_host.Say("begin " + std::to_string(m_number)); }
+    void EndRun() override { m_host.Say("end " + std::to_string(m_number)); }
+    void ShowResults(double seconds, bool several) override {
+      m_host.Say("results " + std::to_string(m_number) + (several ? " several" : ""));
+      Seconds = seconds;
+    }
+    TSimProps Props{0};
+    Extended Navigator = 0;
+    double Seconds = -1;
+
+   private:
+    TFakeHost& m_host;
+    int m_number;
+  };
+
+  // The kept windows say when they close: they go while the events can still be recorded.
+  ~TFakeHost() override { Kept.clear(); }
+
+  std::unique_ptr<TTimeResultWindow> CreateResultWindow(const std::string& caption) override {
+    Say("create \"" + caption + "\"");
+    return std::make_unique<TWindow>(*this, ++m_windows);
+  }
+  void KeepResultWindow(std::unique_ptr<TTimeResultWindow> window,
+                        std::vector<std::unique_ptr<TChartData>> probeData,
+                        std::vector<std::unique_ptr<TChartData>> xyData) override {
+    Say("keep " + std::to_string(probeData.size()) + "+" + std::to_string(xyData.size()));
+    Kept.push_back(std::move(window));
+    for (auto& d : probeData) KeptData.push_back(std::move(d));
+  }
+  bool CloseLastResultWindow() const override { return CloseLast; }
+  void CreateProgress() override { Say("progress"); }
+  void ShowProgress() override { Say("show progress"); }
+  void FreeProgress() override { Say("free progress"); }
+  void ClearMessages() override { Say("clear messages"); }
+  void ListLog(const TErrorLog& log) override { Say("list " + std::to_string(log.Count())); }
+  void ShowCompilerStatus(const std::string& title) override { Say("status \"" + title + "\""); }
+  void UpdateCommands() override { Say("update"); }
+
+  // The events since the last call.
+  std::vector<std::string> Take() { return std::exchange(m_events, {}); }
+  void Say(const std::string& event) { m_events.push_back(event); }
+
+  bool CloseLast = false;
+  std::vector<std::unique_ptr<TTimeResultWindow>> Kept;
+  std::vector<std::unique_ptr<TChartData>> KeptData;
+
+ private:
+  std::vector<std::string> m_events;
+  int m_windows = 0;
+};
+
+using TEvents = std::vector<std::string>;
+
+// The window steps of a command: the result window is created at the start (chart visible) and
+// shows the results at the end, the progress dialog lives from the start to the end, the log
+// is listed and the commands updated after the protection is lifted.
+TEST(TimeSimCommand, WindowStepsOfACommand) {
+  auto document = BuildDiagram(LagLoop(
+      R"({"SimTime": 1, "TimeStep": 0.01, "SamplingTime": 0.1, "SameDiagrams": true})"));
+  TErrorLog log;
+  TFakeHost host;
+  TTimeSimCommand command(*document, log);
+  command.Host = &host;
+  std::string refusal;
+  ASSERT_TRUE(command.Start(refusal)) << refusal;
+  EXPECT_TRUE(document->ReadOnly);
+  EXPECT_EQ(host.Take(), (TEvents{"clear messages", "progress", "create \"" + Translate("ids_timeresponse") + "\"", "props 1",
+                                  "attach 1 1+0", "show 1", "begin 1"}));
+  auto* window = dynamic_cast<TFakeHost::TWindow*>(command.ResultWindow());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Navigator, 1 / 15.3L);
+  command.WaitFor();
+  EXPECT_EQ(host.Take(), (TEvents{"free progress", "props 1", "results 1", "list 0", "update"}));
+  EXPECT_FALSE(document->ReadOnly);
+  EXPECT_GE(window->Seconds, 0);
+
+  // The same window collects a second command and says so.
+  ASSERT_TRUE(command.Run(refusal)) << refusal;
+  EXPECT_EQ(host.Take(), (TEvents{"clear messages", "progress", "props 1", "show 1", "begin 1",
+                                  "free progress", "props 1", "results 1 several", "list 0", "update"}));
+
+  // A command that does not add to it leaves the window open with its curves ...
+  document->TimeProps.SameDiagrams = false;
+  ASSERT_TRUE(command.Run(refusal)) << refusal;
+  TEvents events = host.Take();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ((TEvents{events[0], events[1], events[2]}), (TEvents{"clear messages", "keep 1+0", "progress"}));
+  ASSERT_EQ(host.KeptData.size(), 1u);
+  EXPECT_EQ(host.KeptData[0]->Lines().size(), 4u) << "both commands' curves stay with the old window";
+  EXPECT_EQ(command.ProbeData()[0]->Lines().size(), 2u);
+
+  // ... unless the option closes it.  Without a visible chart the window comes at the end.
+  host.CloseLast = true;
+  document->TimeProps.ChartVisible = true;
+  document->TimeProps.AbortDialog = false;
+  ASSERT_TRUE(command.Run(refusal)) << refusal;
+  EXPECT_EQ(host.Take(), (TEvents{"clear messages", "close 2", "create \"" + Translate("ids_timeresponse") + "\"", "props 3",
+                                  "attach 3 1+0", "show 3", "begin 3", "props 3", "results 3", "list 0",
+                                  "update"}));
+  document->TimeProps.ChartVisible = false;
+  host.CloseLast = false;
+  ASSERT_TRUE(command.Run(refusal)) << refusal;
+  EXPECT_EQ(host.Take(), (TEvents{"clear messages", "keep 1+0", "create \"" + Translate("ids_timeresponse") + "\"", "props 4",
+                                  "attach 4 1+0", "results 4", "list 0", "update"}));
+}
+
+// A long run: the start timer shows the progress dialog while the progress is below 50 %; an
+// aborted first command ends its window's run and closes it.  Errors open the status dialog.
+TEST(TimeSimCommand, ProgressDialogAbortAndErrors) {
+  auto document = BuildDiagram(LagLoop(R"({"SimTime": 100000, "TimeStep": 0.001, "SamplingTime": 100})"));
+  TErrorLog log;
+  TFakeHost host;
+  TTimeSimCommand command(*document, log);
+  command.Host = &host;
+  std::string refusal;
+  ASSERT_TRUE(command.Start(refusal)) << refusal;
+  host.Take();
+  EXPECT_TRUE(command.AbortAllowed());
+  command.StartTimerFired();
+  command.StartTimerFired();
+  EXPECT_EQ(host.Take(), (TEvents{"show progress"})) << "shown once";
+  command.Abort();
+  command.WaitFor();
+  EXPECT_TRUE(command.Aborted());
+  TEvents aborted = host.Take();
+  ASSERT_GE(aborted.size(), 4u);
+  EXPECT_EQ((TEvents{aborted[0], aborted[1], aborted[2]}), (TEvents{"free progress", "end 1", "close 1"}));
+  EXPECT_EQ(aborted.back(), "update");
+  EXPECT_EQ(command.ResultWindow(), nullptr);
+  EXPECT_FALSE(document->ReadOnly);
+
+  // Nothing to record: the build's error is listed and the status dialog opens.
+  auto silent = BuildDiagram(R"({"time": {"SimTime": 1, "TimeStep": 0.01, "SamplingTime": 0.1},
+      "blocks": [{"name": "A", "class": "TPT1_Block"}, {"name": "B", "class": "TPT1_Block"}],
+      "wires": [{"from": "A.out", "to": "B.in"}, {"from": "B.out", "to": "A.in"}]})");
+  TErrorLog silentLog;
+  TTimeSimCommand failing(*silent, silentLog);
+  failing.Host = &host;
+  ASSERT_TRUE(failing.Run(refusal)) << refusal;
+  const TEvents events = host.Take();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[events.size() - 2], "status \"" + Translate("ids_compstatdlg_timesim") + "\"");
+  EXPECT_EQ(events.back(), "update");
 }
 
 }  // namespace
