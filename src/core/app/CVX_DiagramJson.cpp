@@ -252,30 +252,30 @@ std::vector<Extended> Coefficients(const TJson& v, const std::string& where, std
   return c;
 }
 
-void ReadRational(TControlBlock& block, const TJson& spec, const std::string& where) {
-  const bool any = spec.contains("numerator") || spec.contains("denominator") ||
-                   spec.contains("initial") || spec.contains("order");
+void ReadRational(TControlBlock& block, const TJson& desc, const std::string& where) {
+  const bool any = desc.contains("numerator") || desc.contains("denominator") ||
+                   desc.contains("initial") || desc.contains("order");
   if (!any) return;
   auto* rational = dynamic_cast<TRationalBlock*>(&block);
   if (!rational) Fail(where, "coefficients are only for rational blocks");
   TRationalData& data = rational->RationalData();
-  if (spec.contains("order")) {
+  if (desc.contains("order")) {
     auto* ptn = dynamic_cast<TPTn_Block*>(&block);
     if (!ptn) Fail(Member(where, "order"), "only the PTn block has an order");
-    if (spec.contains("numerator") || spec.contains("denominator"))
+    if (desc.contains("numerator") || desc.contains("denominator"))
       Fail(where, "give either the order or the coefficients");
-    ptn->SetOrder(static_cast<int>(IntegerAt(spec["order"], Member(where, "order"), 0, kMaxRationalDegree)));
+    ptn->SetOrder(static_cast<int>(IntegerAt(desc["order"], Member(where, "order"), 0, kMaxRationalDegree)));
   }
   std::optional<std::vector<Extended>> b, a;
-  if (spec.contains("numerator")) b = Coefficients(spec["numerator"], Member(where, "numerator"), 1);
-  if (spec.contains("denominator")) a = Coefficients(spec["denominator"], Member(where, "denominator"), 1);
+  if (desc.contains("numerator")) b = Coefficients(desc["numerator"], Member(where, "numerator"), 1);
+  if (desc.contains("denominator")) a = Coefficients(desc["denominator"], Member(where, "denominator"), 1);
   const int m = b ? static_cast<int>(b->size()) - 1 : data.M;
   const int n = a ? static_cast<int>(a->size()) - 1 : data.N;
   if (a && std::all_of(a->begin(), a->end(), [](Extended x) { return x == 0; }))
     Fail(Member(where, "denominator"), "must not be zero");
   std::optional<std::vector<Extended>> c;
-  if (spec.contains("initial")) {
-    c = Coefficients(spec["initial"], Member(where, "initial"), 0);
+  if (desc.contains("initial")) {
+    c = Coefficients(desc["initial"], Member(where, "initial"), 0);
     if (static_cast<int>(c->size()) > n)
       Fail(Member(where, "initial"), "at most " + std::to_string(n) + " initial values (the denominator degree)");
   }
@@ -737,33 +737,33 @@ std::unique_ptr<TWindowContents> BuildDiagram(std::string_view json) {
   std::map<std::string, std::size_t> byName;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const std::string where = Index("blocks", i);
-    const TJson& spec = blocks[i];
-    CheckMembers(spec, where,
+    const TJson& desc = blocks[i];
+    CheckMembers(desc, where,
                  {"name", "class", "label", "pos", "params", "paramSets", "numerator", "denominator",
                   "initial", "order"});
-    if (!spec.contains("name")) Fail(where, "the block has no \"name\"");
-    if (!spec.contains("class")) Fail(where, "the block has no \"class\"");
-    const std::string name = StringAt(spec["name"], Member(where, "name"));
+    if (!desc.contains("name")) Fail(where, "the block has no \"name\"");
+    if (!desc.contains("class")) Fail(where, "the block has no \"class\"");
+    const std::string name = StringAt(desc["name"], Member(where, "name"));
     if (name.empty() || name.size() > DiagramLimits::MaxNameLength ||
         name.find_first_of(".\r\n") != std::string::npos)
       Fail(Member(where, "name"), "a name of 1 to " + std::to_string(DiagramLimits::MaxNameLength) +
                                       " characters without '.' or line breaks is expected");
     if (!byName.emplace(name, i).second) Fail(Member(where, "name"), "\"" + name + "\" is used twice");
-    TControlBlock* block = NewCatalogueBlock(StringAt(spec["class"], Member(where, "class")), Member(where, "class"));
+    TControlBlock* block = NewCatalogueBlock(StringAt(desc["class"], Member(where, "class")), Member(where, "class"));
     drawing.AddMember(block);
     created.push_back(block);
-    const std::string label = spec.contains("label") ? StringAt(spec["label"], Member(where, "label")) : name;
+    const std::string label = desc.contains("label") ? StringAt(desc["label"], Member(where, "label")) : name;
     if (label.size() > 4 * DiagramLimits::MaxNameLength) Fail(Member(where, "label"), "too long");
     block->SetLabelText(label);
-    if (spec.contains("paramSets")) {
-      const auto n = IntegerAt(spec["paramSets"], Member(where, "paramSets"), 1, TControlBlock::MaxParamSets);
+    if (desc.contains("paramSets")) {
+      const auto n = IntegerAt(desc["paramSets"], Member(where, "paramSets"), 1, TControlBlock::MaxParamSets);
       block->SetParamSetCount(static_cast<std::int32_t>(n));
     }
-    if (spec.contains("params")) ReadParams(*block, spec["params"], Member(where, "params"));
-    ReadRational(*block, spec, where);
+    if (desc.contains("params")) ReadParams(*block, desc["params"], Member(where, "params"));
+    ReadRational(*block, desc, where);
     std::optional<TPoint> pos;
-    if (spec.contains("pos")) {
-      const TJson& p = spec["pos"];
+    if (desc.contains("pos")) {
+      const TJson& p = desc["pos"];
       const std::string at = Member(where, "pos");
       if (!p.is_array() || p.size() != 2) Fail(at, "[x, y] is expected");
       const long long lim = DiagramLimits::MaxCoordinate;
@@ -797,20 +797,20 @@ std::unique_ptr<TWindowContents> BuildDiagram(std::string_view json) {
   };
   for (std::size_t i = 0; i < wires.size(); ++i) {
     const std::string where = Index("wires", i);
-    const TJson& spec = wires[i];
-    CheckMembers(spec, where, {"from", "to", "sign", "via"});
-    if (!spec.contains("from") || !spec.contains("to")) Fail(where, "\"from\" and \"to\" are expected");
+    const TJson& desc = wires[i];
+    CheckMembers(desc, where, {"from", "to", "sign", "via"});
+    if (!desc.contains("from") || !desc.contains("to")) Fail(where, "\"from\" and \"to\" are expected");
     TWirePlan plan;
-    plan.FromPort = port(spec["from"], Member(where, "from"), true, plan.From);
-    plan.ToPort = port(spec["to"], Member(where, "to"), false, plan.To);
-    if (spec.contains("sign")) {
-      const std::string sign = StringAt(spec["sign"], Member(where, "sign"));
+    plan.FromPort = port(desc["from"], Member(where, "from"), true, plan.From);
+    plan.ToPort = port(desc["to"], Member(where, "to"), false, plan.To);
+    if (desc.contains("sign")) {
+      const std::string sign = StringAt(desc["sign"], Member(where, "sign"));
       if (sign != "+" && sign != "-") Fail(Member(where, "sign"), "\"+\" or \"-\" is expected");
       if (!IsSumPoint(plan.ToPort)) Fail(Member(where, "sign"), "only a summing input takes a sign");
       plan.Negate = sign == "-";
     }
-    if (spec.contains("via")) {
-      const TJson& via = spec["via"];
+    if (desc.contains("via")) {
+      const TJson& via = desc["via"];
       const std::string at = Member(where, "via");
       if (!via.is_array() || via.size() > 1000) Fail(at, "an array of at most 1000 [x, y] corners is expected");
       std::vector<TPoint> corners;
@@ -906,27 +906,27 @@ std::string DumpDiagram(const TWindowContents& document) {
       name = stem + std::to_string(k);
     }
     used.insert(name);
-    TJson spec = TJson::object();
-    spec["name"] = name;
-    spec["class"] = block.ClassName();
-    if (label != name) spec["label"] = label;
+    TJson desc = TJson::object();
+    desc["name"] = name;
+    desc["class"] = block.ClassName();
+    if (label != name) desc["label"] = label;
     const TRect frame = block.FrameRect();
-    spec["pos"] = TJson::array({frame.Left, frame.Top});
+    desc["pos"] = TJson::array({frame.Left, frame.Top});
     const TRegisterRec* rec = FindRegisterRec(block.ClassName());
     std::unique_ptr<TControlBlock> fresh(rec ? NewCatalogueBlock(block.ClassName(), "") : nullptr);
-    if (block.ParamSetCount() > 1) spec["paramSets"] = block.ParamSetCount();
+    if (block.ParamSetCount() > 1) desc["paramSets"] = block.ParamSetCount();
     TJson params = TJson::object();
     for (const TBlockData* item : block.DataItems()) {
       const TBlockData* base = fresh ? fresh->FindDataItem(item->Key()) : nullptr;
       if (base && SameValues(*item, *base)) continue;
       params[ItemName(block, *item)] = ItemJson(*item);
     }
-    if (!params.empty()) spec["params"] = std::move(params);
+    if (!params.empty()) desc["params"] = std::move(params);
     if (const auto* rational = dynamic_cast<const TRationalBlock*>(&block)) {
       if (const auto* freshRational = dynamic_cast<const TRationalBlock*>(fresh.get()))
-        DescribeRational(*rational, *freshRational, spec);
+        DescribeRational(*rational, *freshRational, desc);
     }
-    blockList.push_back(std::move(spec));
+    blockList.push_back(std::move(desc));
   }
   root["blocks"] = std::move(blockList);
 
@@ -943,10 +943,10 @@ std::string DumpDiagram(const TWindowContents& document) {
     if (!from) continue;
     const TPortOwner& src = ports.at(from);
     const TPortOwner& dst = ports.at(to);
-    TJson spec = TJson::object();
-    spec["from"] = described[src.Block]["name"].get<std::string>() + "." + PortText(*src.Owner, from);
-    spec["to"] = described[dst.Block]["name"].get<std::string>() + "." + PortText(*dst.Owner, to);
-    if (wire->GetSign() && IsSumPoint(to)) spec["sign"] = "-";
+    TJson desc = TJson::object();
+    desc["from"] = described[src.Block]["name"].get<std::string>() + "." + PortText(*src.Owner, from);
+    desc["to"] = described[dst.Block]["name"].get<std::string>() + "." + PortText(*dst.Owner, to);
+    if (wire->GetSign() && IsSumPoint(to)) desc["sign"] = "-";
     const std::vector<TPoint> corners = wire->CornerPoints();
     if (wire->End(0)->IsLinkedTo(from) && corners.size() >= 2) {
       const TPoint a = from->GetPosition();
@@ -963,10 +963,10 @@ std::string DumpDiagram(const TWindowContents& document) {
         TJson via = TJson::array();
         for (std::size_t k = 1; k + 1 < corners.size(); ++k)
           via.push_back(TJson::array({corners[k].X, corners[k].Y}));
-        spec["via"] = std::move(via);
+        desc["via"] = std::move(via);
       }
     }
-    wireList.push_back(std::move(spec));
+    wireList.push_back(std::move(desc));
   }
   root["wires"] = std::move(wireList);
 

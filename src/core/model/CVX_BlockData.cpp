@@ -37,15 +37,6 @@ bool StoreExtended(Extended& field, Extended value) {
   return true;
 }
 
-// A count read from a file: not negative, at most max, and every item can still follow.
-std::int32_t ReadCount(TExtReader& reader, std::int32_t max) {
-  const std::int64_t at = reader.Position();
-  const std::int32_t n = reader.ReadInteger();
-  if (n < 0 || n > max) throw EReadError(TReadFault::InvalidValue, at);
-  // Every tagged value takes at least two bytes.
-  reader.CheckCount(n, 2);
-  return n;
-}
 
 }  // namespace
 
@@ -125,7 +116,7 @@ void TBlockData::ReadData(TExtReader& reader) {
     if (r.m_kind == DataKind::Boolean) r.m_values[0] = legacyBoolean ? 1 : 0;
   } else {
     r.m_default = reader.ReadFloat();
-    const std::int32_t n = ReadCount(reader, MaxValueCount);
+    const std::int32_t n = reader.ReadCount(MaxValueCount);
     r.m_values.clear();
     r.m_values.reserve(static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) r.m_values.push_back(reader.ReadFloat());
@@ -143,7 +134,7 @@ void TBlockData::ReadData(TExtReader& reader) {
   r.m_applyToAll = v >= 6 ? reader.ReadBoolean() : false;
   if (v >= 9) {
     r.m_pageId = reader.ReadInteger();
-    const std::int32_t n = ReadCount(reader, MaxChoiceCount);
+    const std::int32_t n = reader.ReadCount(MaxChoiceCount);
     r.m_choices.clear();
     r.m_choices.reserve(static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) r.m_choices.push_back(reader.ReadInteger());

@@ -29,13 +29,6 @@ constexpr std::uint32_t BlockTransformOptions = 0x07800000;
 // The longest class name a stored view set may carry.
 constexpr std::size_t MaxViewClassName = 255;
 
-std::int32_t ReadCount(TExtReader& reader, std::int32_t max) {
-  const std::int64_t at = reader.Position();
-  const std::int32_t n = reader.ReadInteger();
-  if (n < 0 || n > max) throw EReadError(TReadFault::InvalidValue, at);
-  reader.CheckCount(n, 2);
-  return n;
-}
 
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -198,13 +191,13 @@ void TControlBlock::ReadData(TExtReader& reader) {
   m_blockRefs = std::move(refs);
   m_layoutVersion = v >= 9 ? reader.ReadInteger() : DefaultLayoutVersion();
   m_viewSet = reader.ReadInteger();
-  const std::int32_t innerCount = ReadCount(reader, MaxInnerObjects);
+  const std::int32_t innerCount = reader.ReadCount(MaxInnerObjects);
   r->Inner.assign(static_cast<std::size_t>(innerCount), nullptr);
   for (std::int32_t i = 0; i < innerCount; ++i)
     ReadReferenceWith(reader,
                       [r, i](TCopyObject* obj) { r->Inner[static_cast<std::size_t>(i)] = obj; });
   if (reader.ReadBoolean()) {
-    const std::int32_t itemCount = ReadCount(reader, MaxDataItems);
+    const std::int32_t itemCount = reader.ReadCount(MaxDataItems);
     r->Items.assign(static_cast<std::size_t>(itemCount), nullptr);
     for (std::int32_t i = 0; i < itemCount; ++i)
       ReadReferenceWith(reader,

@@ -15,6 +15,8 @@
 
 namespace cvx {
 
+class TDrawObject;
+
 class TCopyObject;
 
 // The objects of the trees being written or read, in pre-order; valid only while
@@ -69,6 +71,9 @@ class TCopyObject : public TPersistent {
   virtual void CollectObjects(TObjectTable& table);
   virtual void ChildChanged(TCopyObject* child, bool removed) { (void)child, (void)removed; }
   virtual void OwnerChanged() {}
+  // This object as a draw object, or nullptr: a virtual call where the object tree is walked
+  // often (reading a file), instead of a dynamic_cast.
+  virtual TDrawObject* AsDrawObject() { return nullptr; }
   void LoadObject(TExtReader& reader);
   void StoreObject(TExtWriter& writer) const;
   virtual void RenewIdentifiers();

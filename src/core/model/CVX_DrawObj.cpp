@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 #include <ostream>
 
 #include "app/CVX_Multilingual.h"
@@ -166,7 +167,7 @@ void TDrawObject::ReadData(TExtReader& reader) {
   m_readRefs->Nodes.assign(static_cast<std::size_t>(nodeCount), nullptr);
   for (std::int32_t i = 0; i < nodeCount; ++i) {
     ReadReferenceWith(reader, [this, i](TCopyObject* obj) {
-      auto* d = dynamic_cast<TDrawObject*>(obj);
+      auto* d = obj ? obj->AsDrawObject() : nullptr;
       m_readRefs->Nodes[static_cast<std::size_t>(i)] = d ? d->AsNode() : nullptr;
     });
   }
@@ -182,7 +183,7 @@ void TDrawObject::ReadData(TExtReader& reader) {
     m_readRefs->Dependents.assign(static_cast<std::size_t>(count), nullptr);
     for (int i = 0; i < count; ++i) {
       ReadReferenceWith(reader, [this, i](TCopyObject* obj) {
-        m_readRefs->Dependents[static_cast<std::size_t>(i)] = dynamic_cast<TDrawObject*>(obj);
+        m_readRefs->Dependents[static_cast<std::size_t>(i)] = obj ? obj->AsDrawObject() : nullptr;
       });
     }
   }
@@ -216,10 +217,13 @@ bool TDrawObject::HoldsDependent(const TDrawObject& anchor, const TDrawObject* o
 void TDrawObject::ReferencesResolved() {
   if (m_readRefs) {
     // Nodes: objects below this one, each once.
-    std::unordered_set<const TNodeBase*> listed(m_nodes.begin(), m_nodes.end());
+    // (Short lists are searched; a drawing's thousands of nodes get a set.)
+    const bool large = m_readRefs->Nodes.size() > 32;
+    std::unordered_set<const TNodeBase*> listed;
+    if (large) listed.insert(m_nodes.begin(), m_nodes.end());
     for (TNodeBase* node : m_readRefs->Nodes) {
-      if (node && node != this && IsAncestor(this, node) && listed.insert(node).second)
-        m_nodes.push_back(node);
+      if (!node || node == this || !IsAncestor(this, node)) continue;
+      if (large ? listed.insert(node).second : !Contains(m_nodes, node)) m_nodes.push_back(node);
     }
     // Dependents: each once; the anchor counts are recounted from these lists, whatever the
     // file said, so that no object is released more often than it is held.
@@ -261,7 +265,7 @@ void TDrawObject::RemapToCopies() {
 
 void TDrawObject::ChildChanged(TCopyObject* child, bool removed) {
   if (IsDisposing()) return;
-  auto* obj = dynamic_cast<TDrawObject*>(child);
+  auto* obj = child ? child->AsDrawObject() : nullptr;
   TNodeBase* node = obj ? obj->AsNode() : nullptr;
   if (!node) return;
   if (removed)
@@ -386,33 +390,38 @@ int TDrawObject::InsertNode(int index, TNodeBase* node) {
   return result;
 }
 
-namespace {
-
-// The nodes each object lists, as sets, made when an object is first met.
-using TNodeSets = std::unordered_map<TDrawObject*, std::unordered_set<const TNodeBase*>>;
-
-}  // namespace
-
 void TDrawObject::CompleteNodeLists() {
-  TNodeSets sets;
-  CompleteNodeLists(sets);
+  TNodeIndex index;
+  CompleteNodeLists(index);
 }
 
-void TDrawObject::CompleteNodeLists(TNodeSets& sets) {
+void TDrawObject::CompleteNodeLists(TNodeIndex& index) {
   for (int i = 0; i < ChildCount(); ++i) {
-    auto* child = dynamic_cast<TDrawObject*>(GetChild(i));
+    TDrawObject* child = GetChild(i)->AsDrawObject();
     if (!child) continue;
-    child->CompleteNodeLists(sets);
+    child->CompleteNodeLists(index);
     TNodeBase* node = child->AsNode();
     if (!node) continue;
     for (TDrawObject* lister = this; lister; lister = lister->m_group) {
-      // Short lists (a block's ports) are searched; long ones (a drawing's) get a set.
-      if (lister->m_nodes.size() <= 32 && !sets.count(lister)) {
-        if (!Contains(lister->m_nodes, node)) lister->m_nodes.push_back(node);
+      std::vector<TNodeBase*>& nodes = lister->m_nodes;
+      if (nodes.size() <= 32) {
+        // Short lists (a block's ports) are searched.
+        if (!Contains(nodes, node)) nodes.push_back(node);
       } else {
-        auto [it, added] = sets.try_emplace(lister);
-        if (added) it->second.insert(lister->m_nodes.begin(), lister->m_nodes.end());
-        if (it->second.insert(node).second) lister->m_nodes.push_back(node);
+        // Long ones (a drawing's) get a sorted copy, made once; a node that a damaged file
+        // left out is rare and goes into the copy as well.
+        auto it = std::find_if(index.begin(), index.end(),
+                               [lister](const auto& entry) { return entry.first == lister; });
+        if (it == index.end()) {
+          index.emplace_back(lister, std::vector<const TNodeBase*>(nodes.begin(), nodes.end()));
+          it = std::prev(index.end());
+          std::sort(it->second.begin(), it->second.end());
+        }
+        auto at = std::lower_bound(it->second.begin(), it->second.end(), node);
+        if (at == it->second.end() || *at != node) {
+          it->second.insert(at, node);
+          nodes.push_back(node);
+        }
       }
       if (lister->m_group == lister) break;
     }

@@ -14,8 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/CVX_ErrorLog.h"
@@ -271,8 +270,9 @@ class TDrawObject : public TCopyObject, public TLogObject {
   // and by that object's groups up to this one, as editing keeps them.  A damaged file can
   // leave a node out of a stored list; it is appended without notifications.
   void CompleteNodeLists();
-  void CompleteNodeLists(
-      std::unordered_map<TDrawObject*, std::unordered_set<const TNodeBase*>>& sets);
+  // The sorted copies of the long node lists met so far.
+  using TNodeIndex = std::vector<std::pair<TDrawObject*, std::vector<const TNodeBase*>>>;
+  void CompleteNodeLists(TNodeIndex& index);
   virtual void MoveBy(std::int32_t dx, std::int32_t dy) = 0;
   // Turns or flips about the axis given in doubled coordinates (see TurnPoint).
   virtual void RotateOrFlip(const TPoint& doubledAxis, TTurnKind kind) = 0;
@@ -370,6 +370,7 @@ class TDrawObject : public TCopyObject, public TLogObject {
   virtual bool IsWire() const { return false; }
   virtual bool IsControlBlock() const { return false; }
   virtual TNodeBase* AsNode() { return nullptr; }
+  TDrawObject* AsDrawObject() override { return this; }
   const TNodeBase* AsNode() const { return const_cast<TDrawObject*>(this)->AsNode(); }
 
   // Non-virtual operations.

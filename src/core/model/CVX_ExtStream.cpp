@@ -254,6 +254,14 @@ std::int32_t TExtReader::ReadIntegerPayload(std::uint8_t tag) {
   }
 }
 
+std::int32_t TExtReader::ReadCount(std::int32_t max) {
+  const std::int64_t at = Position();
+  const std::int32_t n = ReadInteger();
+  if (n < 0 || n > max) throw EReadError(TReadFault::InvalidValue, at);
+  CheckCount(n, 2);
+  return n;
+}
+
 std::int32_t TExtReader::ReadInteger() {
   m_valueStart = Position();
   return ReadIntegerPayload(ReadTag());

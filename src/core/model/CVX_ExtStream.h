@@ -133,6 +133,9 @@ class TExtReader {
   // follow (count and itemSize must not be negative).  Callers check a count read from the
   // stream with it before they allocate for it.
   void CheckCount(std::int64_t count, std::int64_t itemSize) const;
+  // A count read from a file: refused (InvalidValue at its start) when negative or above max,
+  // and checked against what is left (every tagged value takes at least two bytes).
+  std::int32_t ReadCount(std::int32_t max);
   // Bytes not yet read.
   std::int64_t Remaining() const;
   // Offset of the next byte to read, counted from the stream's start.

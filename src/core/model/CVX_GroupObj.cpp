@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ostream>
+#include <unordered_set>
 
 #include "app/CVX_Multilingual.h"
 
@@ -141,7 +142,7 @@ void TGroupObject::ReadData(TExtReader& reader) {
   m_readRefs->Members.assign(static_cast<std::size_t>(count), nullptr);
   for (std::int32_t i = 0; i < count; ++i) {
     ReadReferenceWith(reader, [this, i](TCopyObject* obj) {
-      m_readRefs->Members[static_cast<std::size_t>(i)] = dynamic_cast<TDrawObject*>(obj);
+      m_readRefs->Members[static_cast<std::size_t>(i)] = obj ? obj->AsDrawObject() : nullptr;
     });
   }
 }
@@ -157,18 +158,24 @@ void TGroupObject::ReferencesResolved() {
   if (m_readRefs) {
     // A member must be one of the group's own children, listed once: the group owns what it
     // lists, and nothing else may claim it.
-    std::unordered_set<const TDrawObject*> listed(m_members.begin(), m_members.end());
+    // (Short lists are searched; a drawing's thousands of members get a set.)
+    const bool large = m_readRefs->Members.size() > 32;
+    std::unordered_set<const TDrawObject*> listed;
+    if (large) listed.insert(m_members.begin(), m_members.end());
+    const auto isListed = [&](const TDrawObject* obj) {
+      return large ? listed.count(obj) > 0 : IndexOfMember(obj) >= 0;
+    };
     for (TDrawObject* member : m_readRefs->Members) {
-      if (member && member != this && member->Owner() == this && listed.insert(member).second) {
-        m_members.push_back(member);
-        member->m_group = this;
-      }
+      if (!member || member == this || member->Owner() != this || isListed(member)) continue;
+      m_members.push_back(member);
+      if (large) listed.insert(member);
+      member->m_group = this;
     }
     // A child that names this group without being listed by it belongs to no group.  (The
     // children are resolved after this, and only check that their group is their owner.)
     for (int i = 0; i < ChildCount(); ++i) {
-      auto* child = dynamic_cast<TDrawObject*>(GetChild(i));
-      if (child && child->m_group == this && !listed.count(child)) child->m_group = nullptr;
+      TDrawObject* child = GetChild(i)->AsDrawObject();
+      if (child && child->m_group == this && !isListed(child)) child->m_group = nullptr;
     }
   }
   TBoxObject::ReferencesResolved();

@@ -52,20 +52,6 @@ bool OnProbeWire(const TNode* node) {
   return wireNode && wireNode->IsOnProbeWire();
 }
 
-// The outermost group above the node: the drawing whose node list holds it.
-TGroupObject* RootGroup(const TDrawObject* obj) {
-  TGroupObject* root = nullptr;
-  for (TCopyObject* o = obj ? obj->Owner() : nullptr; o; o = o->Owner()) {
-    if (auto* group = dynamic_cast<TGroupObject*>(o)) root = group;
-  }
-  return root;
-}
-
-std::int64_t SquaredDistance(const TPoint& a, const TPoint& b) {
-  const std::int64_t dx = std::int64_t{a.X} - b.X;
-  const std::int64_t dy = std::int64_t{a.Y} - b.Y;
-  return dx * dx + dy * dy;
-}
 
 // Guards one PassSignalType pass against rings of wires.
 thread_local std::unordered_set<const TNode*>* g_passVisited = nullptr;
@@ -89,6 +75,20 @@ class TPassScope {
 };
 
 }  // namespace
+
+TGroupObject* RootGroupOf(const TDrawObject* obj) {
+  TGroupObject* root = nullptr;
+  for (TCopyObject* o = obj ? obj->Owner() : nullptr; o; o = o->Owner()) {
+    if (auto* group = dynamic_cast<TGroupObject*>(o)) root = group;
+  }
+  return root;
+}
+
+std::int64_t SquaredDistance(const TPoint& a, const TPoint& b) {
+  const std::int64_t dx = std::int64_t{a.X} - b.X;
+  const std::int64_t dy = std::int64_t{a.Y} - b.Y;
+  return dx * dx + dy * dy;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TNode
@@ -239,7 +239,7 @@ int TNode::RemoveMember(TDrawObject* obj) {
   return TNodeBase::RemoveMember(obj);
 }
 
-TDrawObject* TNode::OwnerObject() const { return dynamic_cast<TDrawObject*>(Owner()); }
+TDrawObject* TNode::OwnerObject() const { return Owner() ? Owner()->AsDrawObject() : nullptr; }
 
 TNode* TNode::LinkedNode(int index) const {
   if (index < 0 || index >= LinkCount()) return nullptr;
@@ -522,7 +522,7 @@ void TNode::PassSignalType(TNode* from, TSignalType type) {
 }
 
 TNode* TNode::ConnectToNearbyNodes(TPoint& attach) {
-  TGroupObject* root = RootGroup(this);
+  TGroupObject* root = RootGroupOf(this);
   if (!root) return nullptr;
   TNode* last = nullptr;
   std::unordered_set<const TNode*> refused;

@@ -18,6 +18,7 @@
 
 namespace cvx {
 
+class TGroupObject;
 class TNode;
 class TWire;
 class TWireNode;
@@ -372,6 +373,11 @@ class TNodeList : public TSortedList {
 // node has option 0x800, every signal neighbour of a is linked with b and with every signal
 // neighbour of b, and b's neighbours with a.  No rule is checked here (see CanConnectNets).
 void ConnectNodes(TNode* a, TNode* b, std::uint8_t kind);
+
+// The outermost group above obj: the drawing whose node list holds its nodes.
+TGroupObject* RootGroupOf(const TDrawObject* obj);
+// The squared distance of two points, without overflow.
+std::int64_t SquaredDistance(const TPoint& a, const TPoint& b);
 // CanLink both ways, and CanConnect between every node of a's net and b, b's net and a, and
 // every pair of nodes of the two nets.
 bool CanConnectNets(const TNode* a, const TNode* b);

@@ -29,20 +29,6 @@ bool IsPlainWire(const TDrawObject* obj) {
   return wire && !wire->IsProbeWire();
 }
 
-// The outermost group above obj (the drawing that lists its nodes).
-TGroupObject* RootGroupOf(const TDrawObject* obj) {
-  TGroupObject* root = nullptr;
-  for (TCopyObject* o = obj ? obj->Owner() : nullptr; o; o = o->Owner()) {
-    if (auto* group = dynamic_cast<TGroupObject*>(o)) root = group;
-  }
-  return root;
-}
-
-std::int64_t SquaredDistance(const TPoint& a, const TPoint& b) {
-  const std::int64_t dx = std::int64_t{a.X} - b.X;
-  const std::int64_t dy = std::int64_t{a.Y} - b.Y;
-  return dx * dx + dy * dy;
-}
 
 // Moves every link of from (kind kept) to to.
 void TransferLinks(TNode* from, TNode* to) {

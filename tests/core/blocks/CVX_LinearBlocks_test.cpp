@@ -452,18 +452,18 @@ TEST_F(LinearBlocks, ClassDataItemsAndPorts) {
     std::vector<std::int32_t> keys;
     for (const TBlockData* item : block->DataItems()) keys.push_back(item->Key());
     EXPECT_EQ(keys, c.Keys);
-    for (const TItemSpec& spec : c.Items) {
-      SCOPED_TRACE(spec.Key);
-      const TBlockData* item = block->FindDataItem(spec.Key);
+    for (const TItemSpec& want : c.Items) {
+      SCOPED_TRACE(want.Key);
+      const TBlockData* item = block->FindDataItem(want.Key);
       ASSERT_TRUE(item);
-      EXPECT_EQ(item->CaptionId(), spec.CaptionId);
-      EXPECT_EQ(item->Default(), spec.Default);
-      EXPECT_EQ(item->GetValue(0), spec.Default);
-      EXPECT_EQ(item->Min(), spec.Min);
-      EXPECT_EQ(item->Max(), spec.Max);
-      EXPECT_EQ(item->Unit(), spec.Unit);
-      EXPECT_EQ(item->Symbol(), spec.Symbol);
-      EXPECT_EQ(item->AlwaysShow(), spec.Shown);
+      EXPECT_EQ(item->CaptionId(), want.CaptionId);
+      EXPECT_EQ(item->Default(), want.Default);
+      EXPECT_EQ(item->GetValue(0), want.Default);
+      EXPECT_EQ(item->Min(), want.Min);
+      EXPECT_EQ(item->Max(), want.Max);
+      EXPECT_EQ(item->Unit(), want.Unit);
+      EXPECT_EQ(item->Symbol(), want.Symbol);
+      EXPECT_EQ(item->AlwaysShow(), want.Shown);
       EXPECT_EQ(item->PageId(), DataPage::Common);
     }
     if (const TBlockData* rule = block->FindDataItem(RuleKey)) {

@@ -402,22 +402,22 @@ TEST_F(SourceBlocks, ClassDataItemsAndPorts) {
 
     ASSERT_EQ(block->DataItemCount(), static_cast<int>(c.Items.size()));
     for (std::size_t i = 0; i < c.Items.size(); ++i) {
-      const TItemSpec& spec = c.Items[i];
+      const TItemSpec& want = c.Items[i];
       const TBlockData* item = block->DataItem(static_cast<int>(i));
-      SCOPED_TRACE(spec.Key);
-      EXPECT_EQ(item->Key(), spec.Key);
-      EXPECT_EQ(item->CaptionId(), spec.CaptionId);
-      EXPECT_EQ(item->HelpId(), spec.HelpId);
-      EXPECT_EQ(item->Kind(), spec.Kind);
+      SCOPED_TRACE(want.Key);
+      EXPECT_EQ(item->Key(), want.Key);
+      EXPECT_EQ(item->CaptionId(), want.CaptionId);
+      EXPECT_EQ(item->HelpId(), want.HelpId);
+      EXPECT_EQ(item->Kind(), want.Kind);
       EXPECT_EQ(item->PageId(),
-                spec.Key == DataKey::LogicHigh ? DataPage::Logic : DataPage::Common);
-      EXPECT_EQ(item->Default(), spec.Default);
-      EXPECT_EQ(item->GetValue(0), spec.Default);
-      EXPECT_EQ(item->AlwaysShow(), spec.Shown);
-      EXPECT_EQ(item->Unit(), spec.Unit);
-      EXPECT_EQ(item->Symbol(), spec.Symbol);
-      EXPECT_EQ(item->Min(), spec.Min);
-      EXPECT_EQ(item->Max(), spec.Max);
+                want.Key == DataKey::LogicHigh ? DataPage::Logic : DataPage::Common);
+      EXPECT_EQ(item->Default(), want.Default);
+      EXPECT_EQ(item->GetValue(0), want.Default);
+      EXPECT_EQ(item->AlwaysShow(), want.Shown);
+      EXPECT_EQ(item->Unit(), want.Unit);
+      EXPECT_EQ(item->Symbol(), want.Symbol);
+      EXPECT_EQ(item->Min(), want.Min);
+      EXPECT_EQ(item->Max(), want.Max);
     }
 
     const std::vector<TNode*> ports = block->Ports();
