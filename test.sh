@@ -10,7 +10,8 @@ corvix_install_packages
 
 if [ "${1:-}" = "--bench" ]; then
   shift
-  corvix_build "$CORVIX_ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DCORVIX_BUILD_TESTS=OFF
+  corvix_build "$CORVIX_ROOT/build/release" -DCMAKE_BUILD_TYPE=Release -DCORVIX_BUILD_TESTS=OFF \
+    -DCORVIX_BUILD_BENCH=ON
   for b in "$CORVIX_ROOT"/build/release/bench/*_bench; do
     echo "== $(basename "$b")"
     "$b" "$@"
