@@ -493,6 +493,19 @@ std::string TControlBlock::CellText(std::int32_t col, std::int32_t row) const {
   }
 }
 
+bool TControlBlock::RightAligned(std::int32_t col, std::int32_t row) const {
+  (void)row;
+  const std::vector<std::uint32_t> columns = ShownColumns();
+  if (col < 0 || col >= static_cast<std::int32_t>(columns.size())) return false;
+  const std::uint32_t column = columns[static_cast<std::size_t>(col)];
+  return column == DisplayColumn::Value || column == DisplayColumn::Unit;
+}
+
+bool TControlBlock::Highlighted(std::int32_t row) const {
+  const TBlockData* item = ShownDataItem(row);
+  return item && item->ValueCount() > 1;
+}
+
 void TControlBlock::SetCellText(std::int32_t col, std::int32_t row, const std::string& text) {
   if (EditorOf(col, row) == TEditorKind::None) return;
   TBlockData* item = ShownDataItem(row);

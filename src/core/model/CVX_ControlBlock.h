@@ -192,6 +192,10 @@ class TControlBlock : public TBlockObject,
   // (refused when it is no number or lies outside Min .. Max).
   void SetCellText(std::int32_t col, std::int32_t row, const std::string& text) override;
   TEditorKind EditorOf(std::int32_t col, std::int32_t row) const override;
+  // Values and units are right-aligned; a row whose item holds values for more than one
+  // parameter set is highlighted.
+  bool RightAligned(std::int32_t col, std::int32_t row) const override;
+  bool Highlighted(std::int32_t row) const override;
 
   // TBlockDataOwner: nothing here; blocks that derive values from their parameters react.
   void DataItemChanged(TBlockData& item) override { (void)item; }

@@ -205,6 +205,16 @@ bool TGridObject::IsCellValid(std::int32_t col, std::int32_t row) const {
   return col >= 0 && col < m_colCount && row >= 0 && row < m_rowCount;
 }
 
+bool TGridObject::CellRightAligned(std::int32_t col, std::int32_t row) const {
+  (void)col, (void)row;
+  return false;
+}
+
+TColor TGridObject::CellTextColor(std::int32_t col, std::int32_t row) const {
+  (void)col, (void)row;
+  return m_textColor;
+}
+
 std::string TGridObject::CellText(std::int32_t col, std::int32_t row) const {
   (void)col, (void)row;
   return {};
@@ -537,9 +547,7 @@ void TGridObject::DrawCellTexts(TCanvas& canvas, TRuler& ruler) {
   const std::optional<TLogFont> font = CreateDeviceFont(ruler, false);
   if (!font) return;
   canvas.SetFont(*font);
-  canvas.SetTextColor(m_textColor);
   canvas.SetBackgroundMode(TBackgroundMode::Transparent);
-  canvas.SetTextAlign(THorzTextAlign::Left, TVertTextAlign::Top);
   for (std::int32_t r = 0; r < m_rowCount; ++r) {
     for (std::int32_t c = 0; c < m_colCount; ++c) {
       const std::string text = CellText(c, r);
@@ -547,8 +555,11 @@ void TGridObject::DrawCellTexts(TCanvas& canvas, TRuler& ruler) {
       const TRect cell = Intersection(CellRect(c, r), m_bounds);
       if (IsEmptyRect(cell)) continue;
       const TRect d = DeviceRect(ruler, cell);
-      canvas.TextOut(
-          TPoint{Saturate32(std::int64_t{d.Left} + 1), Saturate32(std::int64_t{d.Top} + 1)}, text);
+      const bool right = CellRightAligned(c, r);
+      canvas.SetTextColor(CellTextColor(c, r));
+      canvas.SetTextAlign(right ? THorzTextAlign::Right : THorzTextAlign::Left, TVertTextAlign::Top);
+      const std::int64_t x = right ? std::int64_t{d.Right} - 1 : std::int64_t{d.Left} + 1;
+      canvas.TextOut(TPoint{Saturate32(x), Saturate32(std::int64_t{d.Top} + 1)}, text);
     }
   }
 }
@@ -707,6 +718,17 @@ void TStdDataDisplay::PutCellText(std::int32_t col, std::int32_t row, const std:
   if (!Source || row < 0 || row >= Source->ItemCount()) return;
   Source->SetCellText(col, row, text);
   RepaintCell(col, row);
+}
+
+bool TStdDataDisplay::CellRightAligned(std::int32_t col, std::int32_t row) const {
+  return Source && row >= 0 && row < Source->ItemCount() && Source->RightAligned(col, row);
+}
+
+TColor TStdDataDisplay::CellTextColor(std::int32_t col, std::int32_t row) const {
+  (void)col;
+  // A parameter whose value differs between parameter sets stands out in red.
+  return Source && row >= 0 && row < Source->ItemCount() && Source->Highlighted(row) ? TColor{255}
+                                                                                       : ColorBlack;
 }
 
 void TStdDataDisplay::DrawShape(TCanvas& canvas, TRuler& ruler) {

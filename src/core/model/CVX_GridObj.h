@@ -82,6 +82,10 @@ class TGridObject : public TEditObject {
   virtual std::string CellText(std::int32_t col, std::int32_t row) const;
   // Takes an edited text into a cell; nothing here.
   virtual void PutCellText(std::int32_t col, std::int32_t row, const std::string& text);
+  // How a cell's text is drawn: right-aligned or not (left), and in which colour (the table's
+  // text colour here).
+  virtual bool CellRightAligned(std::int32_t col, std::int32_t row) const;
+  virtual TColor CellTextColor(std::int32_t col, std::int32_t row) const;
 
   // In model units; the cell need not exist (missing columns and rows count 0 wide).
   TRect CellRect(std::int32_t col, std::int32_t row) const;
@@ -184,6 +188,10 @@ class TDataDisplaySource {
   virtual void SetCellText(std::int32_t col, std::int32_t row, const std::string& text) = 0;
   // The control for a cell; None for cells that cannot be edited.
   virtual TEditorKind EditorOf(std::int32_t col, std::int32_t row) const = 0;
+  // Whether a cell's text is right-aligned (else left-aligned).
+  virtual bool RightAligned(std::int32_t col, std::int32_t row) const = 0;
+  // Whether a row is drawn in red (else in black).
+  virtual bool Highlighted(std::int32_t row) const = 0;
 };
 
 // The standard parameter display of a block.  Without a source it shows an empty table and
@@ -196,6 +204,8 @@ class TStdDataDisplay : public TDataDisplay {
   TEditorKind EditorClass() const override;
   std::string CellText(std::int32_t col, std::int32_t row) const override;
   void PutCellText(std::int32_t col, std::int32_t row, const std::string& text) override;
+  bool CellRightAligned(std::int32_t col, std::int32_t row) const override;
+  TColor CellTextColor(std::int32_t col, std::int32_t row) const override;
   void DrawShape(TCanvas& canvas, TRuler& ruler) override;
 
   // Not owned, not stored: the block sets it and clears it before it goes away.

@@ -11,6 +11,7 @@
 #include "model/CVX_GenericBlocks.h"
 #include "model/CVX_Node.h"
 #include "model/CVX_Wire.h"
+#include "platform/CVX_RecordingCanvas.h"
 
 namespace cvx {
 namespace {
@@ -147,6 +148,35 @@ TEST_F(ControlBlock, ParameterDisplayRowsAndEditing) {
   EXPECT_EQ(block->CellText(0, 0), gain->GetCaption());
   EXPECT_EQ(block->CellText(1, 0), "3");
   EXPECT_EQ(block->CellText(2, 1), "ms");
+}
+
+// Caption and symbol cells are left-aligned, values and units right-aligned; the row of a
+// parameter that holds values for several parameter sets is red, the others black.
+TEST_F(ControlBlock, ParameterDisplayAlignsColumnsAndMarksVariedRowsRed) {
+  auto* block = AddBlock<TTestGainBlock>();
+  TBlockData* gain = block->FindDataItem(6);
+  block->SetDisplayColumns(DisplayColumn::Symbol | DisplayColumn::Value | DisplayColumn::Unit);
+  gain->SetUnit("ms");
+  const auto cellsDrawn = [&] {
+    block->RefreshParamDisplay();
+    TDataDisplay* display = block->DataDisplay();
+    EXPECT_NE(display, nullptr);
+    TRecordingCanvas canvas;
+    TScaledRuler ruler(254, 254);
+    if (display) display->Paint(canvas, ruler, TRect{});
+    std::vector<std::string> cells;
+    for (const TCanvasCall& call : canvas.Calls()) {
+      if (call.Op != TCanvasOp::TextOut) continue;
+      const bool right = call.State.HorzAlign == THorzTextAlign::Right;
+      cells.push_back(call.Text + (right ? " right " : " left ") +
+                      (call.State.TextColor == 255 ? "red" : call.State.TextColor == ColorBlack ? "black" : "?"));
+    }
+    return cells;
+  };
+  EXPECT_EQ(cellsDrawn(), (std::vector<std::string>{"K left black", "1000 right black", "ms right black"}));
+  gain->SetValueCount(2);
+  gain->SetValue(1, 2);
+  EXPECT_EQ(cellsDrawn(), (std::vector<std::string>{"K left red", "1000 right red", "ms right red"}));
 }
 
 TEST_F(ControlBlock, NotifyMarksTheBlockChanged) {
