@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/CVX_DiagramJson.h"
+#include "core/CVX_TestBytes.h"
 #include "editor/CVX_TimeSimCommand.h"
 #include "engine/CVX_ErrorLog.h"
 #include "model/CVX_DrawFile.h"
@@ -27,7 +28,7 @@
 namespace cvx {
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
+using test::TBytes;
 
 const std::string kExamples = std::string(CORVIX_TEST_DATA_DIR) + "/../../examples/";
 
@@ -170,8 +171,6 @@ TEST_F(HostileDrawing, RandomMutationsOfTheExamplesEndInACleanErrorOrASoundDocum
     seeds.push_back(Example(name));
     ASSERT_TRUE(Load(seeds.back(), true)) << name;
   }
-  const std::uint8_t interesting[] = {0x00, 0x01, 0x02, 0x05, 0x06, 0x08, 0x09,
-                                      0x0C, 0x13, 0x14, 0x7F, 0x80, 0xFF};
   constexpr int kMutations = 10000;
   // Every loaded mutation is checked; the first few hundred are also simulated, which keeps
   // the test short under the sanitizers.
@@ -179,24 +178,7 @@ TEST_F(HostileDrawing, RandomMutationsOfTheExamplesEndInACleanErrorOrASoundDocum
   int loaded = 0;
   for (int i = 0; i < kMutations; ++i) {
     TBytes m = seeds[random() % seeds.size()];
-    const int edits = 1 + static_cast<int>(random() % 3);
-    for (int e = 0; e < edits && !m.empty(); ++e) {
-      const std::size_t at = random() % m.size();
-      switch (random() % 4) {
-        case 0:
-          m[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
-          break;
-        case 1:
-          m[at] = interesting[random() % sizeof interesting];
-          break;
-        case 2:
-          m[at] = static_cast<std::uint8_t>(random());
-          break;
-        default:
-          m.erase(m.begin() + static_cast<std::ptrdiff_t>(at),
-                  m.begin() + static_cast<std::ptrdiff_t>(std::min(m.size(), at + 1 + random() % 8)));
-      }
-    }
+    test::Mutate(m, random, false);
     if (Load(m, loaded < kSimulated)) ++loaded;
     if (HasFailure()) {
       ADD_FAILURE() << "mutation " << i << " of seed " << seed;

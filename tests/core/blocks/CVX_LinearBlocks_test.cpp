@@ -127,6 +127,23 @@ class LinearBlocks : public ::testing::Test {
     return block;
   }
 
+  // A new block of the case with its parameters and set-up, its transfer record computed for
+  // a time run or, with c.Frequency, for the frequency analysis; nullptr when the case makes no
+  // rational block.  The log is cleared first.
+  template <class TCase>
+  TRationalBlock* Computed(const TCase& c) {
+    m_window.Log.Clear();
+    auto* block = dynamic_cast<TRationalBlock*>(c.MakeBlock(*m_drawing));
+    if (!block) return nullptr;
+    SetParams(*block, c.Params);
+    if (c.Setup) c.Setup(*block);
+    if (c.Frequency)
+      block->PrepareFrequencyData(m_freq, 0);
+    else
+      block->ComputeTransferRecord(m_time, 0);
+    return block;
+  }
+
   TLinearTestWindow m_window;
   std::unique_ptr<TDrawing> m_drawing;
   TSimProps m_time{0};
@@ -868,15 +885,8 @@ TEST_F(LinearBlocks, TransferRecordsFollowTheFormulas) {
   };
   for (const TRecordCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    m_window.Log.Clear();
-    auto* block = dynamic_cast<TRationalBlock*>(c.MakeBlock(*m_drawing));
+    TRationalBlock* block = Computed(c);
     ASSERT_TRUE(block);
-    SetParams(*block, c.Params);
-    if (c.Setup) c.Setup(*block);
-    if (c.Frequency)
-      block->PrepareFrequencyData(m_freq, 0);
-    else
-      block->ComputeTransferRecord(m_time, 0);
     const TTransferRecord& r = block->TransferRecord();
     EXPECT_FALSE(r.NotRational);
     ASSERT_EQ(r.M, static_cast<int>(c.B.size()) - 1);
@@ -1075,15 +1085,8 @@ TEST_F(LinearBlocks, InitialValueRules) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    m_window.Log.Clear();
-    auto* block = dynamic_cast<TRationalBlock*>(c.MakeBlock(*m_drawing));
+    TRationalBlock* block = Computed(c);
     ASSERT_TRUE(block);
-    SetParams(*block, c.Params);
-    if (c.Setup) c.Setup(*block);
-    if (c.Frequency)
-      block->PrepareFrequencyData(m_freq, 0);
-    else
-      block->ComputeTransferRecord(m_time, 0);
     const TTransferRecord& r = block->TransferRecord();
     EXPECT_EQ(r.InitMode, c.InitMode);
     for (std::size_t i = 0; i < c.C.size(); ++i)

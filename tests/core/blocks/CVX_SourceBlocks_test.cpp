@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/CVX_Multilingual.h"
+#include "core/CVX_TestBytes.h"
 #include "core/model/CVX_Compile_support.h"
 #include "model/CVX_BlockData.h"
 #include "model/CVX_ClassIds.h"
@@ -27,38 +28,10 @@
 namespace cvx {
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
+using test::Hex;
+using test::TBytes;
+using test::ToHex;
 constexpr Extended kTwoPi = 2 * std::numbers::pi_v<Extended>;
-
-TBytes Hex(const std::string& hex) {
-  TBytes bytes;
-  int high = -1;
-  for (char c : hex) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      bytes.push_back(static_cast<std::uint8_t>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return bytes;
-}
-
-std::string ToHex(const TBytes& bytes) {
-  std::string s;
-  char buf[4];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    s += buf;
-  }
-  if (!s.empty()) s.pop_back();
-  return s;
-}
 
 TBytes WriteTree(const TCopyObject* root) {
   TMemoryStream stream;

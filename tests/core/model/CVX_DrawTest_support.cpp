@@ -74,37 +74,6 @@ std::string CheckMeshed(const std::vector<TNodeBase*>& nodes) {
   return {};
 }
 
-TBytes Hex(const std::string& hex) {
-  TBytes bytes;
-  int high = -1;
-  for (char c : hex) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      bytes.push_back(static_cast<std::uint8_t>(high * 16 + v));
-      high = -1;
-    }
-  }
-  if (high >= 0) throw std::invalid_argument("odd number of hex digits");
-  return bytes;
-}
-
-std::string ToHex(const TBytes& bytes) {
-  std::string s;
-  char buf[4];
-  for (std::uint8_t b : bytes) {
-    std::snprintf(buf, sizeof buf, "%02X ", b);
-    s += buf;
-  }
-  if (!s.empty()) s.pop_back();
-  return s;
-}
-
 namespace {
 
 TBytes Contents(TMemoryStream& stream) {

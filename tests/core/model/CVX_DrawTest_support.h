@@ -14,6 +14,8 @@
 #include "model/CVX_Wire.h"
 #include "platform/CVX_Ruler.h"
 
+#include "core/CVX_TestBytes.h"
+
 namespace cvx::test {
 
 // A window at 2540 dots per inch: one logical unit is one device unit at view scale 1, and
@@ -135,11 +137,6 @@ inline constexpr std::int32_t NodeTestBlockId = 9106;
 
 // Registers the draw object classes and the test classes.
 void RegisterTestClasses();
-
-using TBytes = std::vector<std::uint8_t>;
-
-TBytes Hex(const std::string& hex);
-std::string ToHex(const TBytes& bytes);
 
 // WriteObjectList of the objects into memory.
 TBytes WriteList(const std::vector<TCopyObject*>& list);

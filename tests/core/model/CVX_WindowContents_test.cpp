@@ -523,39 +523,11 @@ TEST_F(HostileDocuments, RandomMutationsEndInACleanErrorOrAConsistentDocument) {
   std::mt19937 random(seed);
   const std::vector<TBytes> seeds = SeedDocuments();
   for (const TBytes& s : seeds) ASSERT_TRUE(LoadHostile(s));
-  const std::uint8_t interesting[] = {0x00, 0x01, 0x02, 0x05, 0x06, 0x08, 0x09,
-                                      0x0C, 0x13, 0x14, 0x7F, 0x80, 0xFF};
   constexpr int kMutations = 10000;
   int loaded = 0;
   for (int i = 0; i < kMutations; ++i) {
     TBytes m = seeds[random() % seeds.size()];
-    const int edits = 1 + static_cast<int>(random() % 3);
-    for (int e = 0; e < edits && !m.empty(); ++e) {
-      const std::size_t at = random() % m.size();
-      switch (random() % 5) {
-        case 0:
-          m[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
-          break;
-        case 1:
-          m[at] = interesting[random() % sizeof interesting];
-          break;
-        case 2:
-          m[at] = static_cast<std::uint8_t>(random());
-          break;
-        case 3:
-          m.erase(
-              m.begin() + static_cast<std::ptrdiff_t>(at),
-              m.begin() + static_cast<std::ptrdiff_t>(std::min(m.size(), at + 1 + random() % 8)));
-          break;
-        default: {
-          const std::size_t from = random() % m.size();
-          const std::size_t len = std::min<std::size_t>(m.size() - from, 1 + random() % 16);
-          TBytes chunk(m.begin() + static_cast<std::ptrdiff_t>(from),
-                       m.begin() + static_cast<std::ptrdiff_t>(from + len));
-          m.insert(m.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
-        }
-      }
-    }
+    test::Mutate(m, random);
     if (only >= 0 && i != only) continue;
     if (only >= 0) std::printf("mutation %d: %s\n", i, test::ToHex(m).c_str());
     std::fflush(stdout);

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Byte helpers shared by the test programs: hexadecimal fixtures and printing, and the seeded
+// damage that the hostile-file tests do to a stored file.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace cvx::test {
+
+using TBytes = std::vector<std::uint8_t>;
+
+// The bytes of a hexadecimal text; anything but hexadecimal digits is skipped.
+inline TBytes Hex(const std::string& hex) {
+  TBytes bytes;
+  int high = -1;
+  for (char c : hex) {
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(high * 16 + v));
+      high = -1;
+    }
+  }
+  return bytes;
+}
+
+// "0A FF 12": for failure messages and for fixtures to compare.
+inline std::string ToHex(const TBytes& bytes) {
+  std::string s;
+  char buf[4];
+  for (std::uint8_t b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02X ", b);
+    s += buf;
+  }
+  if (!s.empty()) s.pop_back();
+  return s;
+}
+
+// One to three random edits of a file: a flipped bit, a byte set to a value that stored
+// counts, tags and lengths often hold, a random byte, a removed run of up to 8 bytes, or (with
+// `insertions`) a copied run of up to 16 bytes inserted elsewhere.
+inline void Mutate(TBytes& m, std::mt19937& random, bool insertions = true) {
+  static constexpr std::uint8_t kInteresting[] = {0x00, 0x01, 0x02, 0x05, 0x06, 0x08, 0x09,
+                                                  0x0C, 0x13, 0x14, 0x7F, 0x80, 0xFF};
+  const int edits = 1 + static_cast<int>(random() % 3);
+  for (int e = 0; e < edits && !m.empty(); ++e) {
+    const std::size_t at = random() % m.size();
+    switch (random() % (insertions ? 5 : 4)) {
+      case 0:
+        m[at] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+        break;
+      case 1:
+        m[at] = kInteresting[random() % sizeof kInteresting];
+        break;
+      case 2:
+        m[at] = static_cast<std::uint8_t>(random());
+        break;
+      case 3:
+        m.erase(m.begin() + static_cast<std::ptrdiff_t>(at),
+                m.begin() + static_cast<std::ptrdiff_t>(std::min(m.size(), at + 1 + random() % 8)));
+        break;
+      default: {
+        const std::size_t from = random() % m.size();
+        const std::size_t len = std::min<std::size_t>(m.size() - from, 1 + random() % 16);
+        const TBytes chunk(m.begin() + static_cast<std::ptrdiff_t>(from),
+                           m.begin() + static_cast<std::ptrdiff_t>(from + len));
+        m.insert(m.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+      }
+    }
+  }
+}
+
+}  // namespace cvx::test
