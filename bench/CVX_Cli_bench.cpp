@@ -16,7 +16,7 @@
 #include "charts/CVX_ChartData.h"
 #include "editor/CVX_TimeSimCommand.h"
 #include "engine/CVX_ErrorLog.h"
-#include "engine/CVX_Types.h"
+#include "base/CVX_Types.h"
 #include "model/CVX_DrawFile.h"
 #include "model/CVX_WindowContents.h"
 

@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "blocks/CVX_BlocksSource.h"
+#include "functions/CVX_BlocksSource.h"
 #include "engine/CVX_ElementaryFunctions.h"
 #include "engine/CVX_TimeSystem.h"
 

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "frequency/CVX_LinMath.h"
+#include "base/CVX_LinMath.h"
 
 namespace {
 

@@ -41,7 +41,7 @@ set_property(GLOBAL PROPERTY CORVIX_CATALOGUE_SPECS ${catalogue_specs})
 
 add_executable(corvix-embed-catalogues
   ${PROJECT_SOURCE_DIR}/tools/corvix-embed-catalogues/CVX_EmbedCatalogues.cpp)
-target_link_libraries(corvix-embed-catalogues PRIVATE corvix_core)
+target_link_libraries(corvix-embed-catalogues PRIVATE corvix_base)
 
 # corvix_embed_catalogues(<target>): after every link of <target>, append the compiled
 # catalogues to it.  Call it in the CMakeLists.txt that defines <target> (a post-build step can
@@ -68,25 +68,25 @@ if(CORVIX_BUILD_TESTS)
 
   add_executable(corvix-check-catalogues
     ${PROJECT_SOURCE_DIR}/tools/corvix-check-catalogues/CVX_CheckCatalogues.cpp)
-  target_link_libraries(corvix-check-catalogues PRIVATE corvix_core)
+  target_link_libraries(corvix-check-catalogues PRIVATE corvix_base)
 
-  # The catalogue tests of the app suite, built once more with the catalogues attached, so
+  # The catalogue tests of the base suite, built once more with the catalogues attached, so
   # that reading them back from /proc/self/exe is tested in a real executable.
-  set(app_tests ${PROJECT_SOURCE_DIR}/tests/core/app)
-  file(GLOB embedded_support CONFIGURE_DEPENDS ${app_tests}/*_support.cpp)
-  add_executable(corvix_core_app_embedded_tests
-    ${app_tests}/CVX_CatalogueSource_test.cpp ${embedded_support})
-  target_include_directories(corvix_core_app_embedded_tests PRIVATE
-    ${PROJECT_SOURCE_DIR}/tests ${app_tests})
-  target_compile_definitions(corvix_core_app_embedded_tests PRIVATE
+  set(base_tests ${PROJECT_SOURCE_DIR}/tests/core/base)
+  file(GLOB embedded_support CONFIGURE_DEPENDS ${base_tests}/*_support.cpp)
+  add_executable(corvix_core_base_embedded_tests
+    ${base_tests}/CVX_CatalogueSource_test.cpp ${embedded_support})
+  target_include_directories(corvix_core_base_embedded_tests PRIVATE
+    ${PROJECT_SOURCE_DIR}/tests ${base_tests})
+  target_compile_definitions(corvix_core_base_embedded_tests PRIVATE
     CORVIX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     CORVIX_BUILD_DIR="${PROJECT_BINARY_DIR}"
     CORVIX_EMBEDDED_CATALOGUES=1)
-  target_link_libraries(corvix_core_app_embedded_tests PRIVATE
+  target_link_libraries(corvix_core_base_embedded_tests PRIVATE
     corvix_core GTest::gtest GTest::gtest_main)
-  corvix_embed_catalogues(corvix_core_app_embedded_tests)
+  corvix_embed_catalogues(corvix_core_base_embedded_tests)
   add_test(NAME CatalogueEmbeddedTests
-    COMMAND corvix_core_app_embedded_tests --gtest_filter=EmbeddedCatalogues*)
+    COMMAND corvix_core_base_embedded_tests --gtest_filter=EmbeddedCatalogues*)
 
   add_test(NAME CataloguePoFilesCheck
     COMMAND ${CMAKE_COMMAND} -DMSGFMT=${CORVIX_MSGFMT} -DPO_DIR=${PROJECT_SOURCE_DIR}/po
@@ -97,18 +97,20 @@ if(CORVIX_BUILD_TESTS)
   add_test(NAME CatalogueEmbeddedRoundTrip
     COMMAND ${CMAKE_COMMAND}
             -DTOOL=$<TARGET_FILE:corvix-embed-catalogues>
-            -DEXE=$<TARGET_FILE:corvix_core_app_embedded_tests>
+            -DEXE=$<TARGET_FILE:corvix_core_base_embedded_tests>
             -DPO_DIR=${PROJECT_SOURCE_DIR}/po
             -DMSGUNFMT=${CORVIX_MSGUNFMT} -DMSGCAT=${CORVIX_MSGCAT}
             -DWORK=${PROJECT_BINARY_DIR}/catalogue-roundtrip
             -P ${PROJECT_SOURCE_DIR}/tools/corvix-embed-catalogues/CheckRoundTrip.cmake)
 
-  # The app suite reads the compiled catalogues from the build tree; its target is defined
-  # later (tests/), so the dependency is added once this directory is done.
+  # The base and app suites read the compiled catalogues from the build tree; their targets
+  # are defined later (tests/), so the dependency is added once this directory is done.
   function(corvix_catalogue_test_dependencies)
-    if(TARGET corvix_core_app_tests)
-      add_dependencies(corvix_core_app_tests corvix_catalogues)
-    endif()
+    foreach(suite corvix_core_base_tests corvix_core_app_tests)
+      if(TARGET ${suite})
+        add_dependencies(${suite} corvix_catalogues)
+      endif()
+    endforeach()
   endfunction()
   cmake_language(DEFER CALL corvix_catalogue_test_dependencies)
 endif()

@@ -24,7 +24,7 @@
 
 #include "app/CVX_ChartExport.h"
 #include "app/CVX_DiagramJson.h"
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "blocks/CVX_SourceBlocks.h"
 #include "charts/CVX_ChartData.h"
 #include "editor/CVX_TimeSimCommand.h"

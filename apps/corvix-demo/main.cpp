@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CVX_Multilingual.h"
-#include "blocks/CVX_BlocksLinear.h"
-#include "blocks/CVX_BlocksSource.h"
+#include "base/CVX_Multilingual.h"
+#include "functions/CVX_BlocksLinear.h"
+#include "functions/CVX_BlocksSource.h"
 #include "engine/CVX_ElementaryFunctions.h"
 #include "engine/CVX_TimeSystem.h"
 

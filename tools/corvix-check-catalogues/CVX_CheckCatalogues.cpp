@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/CVX_MessageFormat.h"
-#include "app/CVX_MoCatalogue.h"
+#include "base/CVX_MessageFormat.h"
+#include "base/CVX_MoCatalogue.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CVX_CatalogueDirectory.h"
+#include "base/CVX_CatalogueDirectory.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <limits>
 #include <set>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "charts/CVX_ChartData.h"
-#include "model/CVX_Tables.h"
+#include "base/CVX_Tables.h"
 #include "platform/CVX_Canvas.h"
 
 namespace cvx {

@@ -23,7 +23,7 @@
 #include "model/CVX_Drawing.h"
 #include "model/CVX_GenericBlocks.h"
 #include "model/CVX_Node.h"
-#include "model/CVX_Tables.h"
+#include "base/CVX_Tables.h"
 #include "model/CVX_WindowContents.h"
 #include "model/CVX_Wire.h"
 

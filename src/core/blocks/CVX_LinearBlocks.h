@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "blocks/CVX_BlocksLinear.h"
+#include "functions/CVX_BlocksLinear.h"
 #include "blocks/CVX_RationalData.h"
 #include "frequency/CVX_FreqContributions.h"
-#include "frequency/CVX_TransferRecord.h"
+#include "functions/CVX_TransferRecord.h"
 #include "model/CVX_ControlBlock.h"
 
 namespace cvx {

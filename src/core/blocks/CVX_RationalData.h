@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frequency/CVX_TransferRecord.h"
+#include "functions/CVX_TransferRecord.h"
 #include "model/CVX_Classes.h"
 
 namespace cvx {

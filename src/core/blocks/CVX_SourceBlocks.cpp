@@ -9,7 +9,7 @@
 #include <limits>
 #include <numbers>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "model/CVX_ClassIds.h"
 #include "model/CVX_DrawObj.h"
 #include "model/CVX_GenericBlocks.h"

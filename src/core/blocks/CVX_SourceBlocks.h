@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "blocks/CVX_BlocksSource.h"
+#include "functions/CVX_BlocksSource.h"
 #include "engine/CVX_TimeSystem.h"
 #include "model/CVX_Classes.h"
 #include "model/CVX_ControlBlock.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/CVX_TimeSystem.h"
-#include "engine/CVX_Types.h"
+#include "base/CVX_Types.h"
 #include "model/CVX_Classes.h"
 #include "platform/CVX_Color.h"
 

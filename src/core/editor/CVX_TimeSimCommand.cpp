@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "blocks/CVX_SourceBlocks.h"
 #include "charts/CVX_ChartData.h"
 #include "engine/CVX_ErrorLog.h"
@@ -13,7 +13,7 @@
 #include "model/CVX_ControlBlock.h"
 #include "model/CVX_Drawing.h"
 #include "model/CVX_GenericBlocks.h"
-#include "model/CVX_Tables.h"
+#include "base/CVX_Tables.h"
 #include "model/CVX_WindowContents.h"
 
 namespace cvx {

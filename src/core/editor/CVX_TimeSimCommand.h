@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/CVX_TimeCommand.h"
+#include "editor/CVX_TimeCommand.h"
 #include "engine/CVX_TimeSystem.h"
 
 namespace cvx {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 
 namespace cvx {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/CVX_ErrorLog.h"
-#include "engine/CVX_Types.h"
+#include "base/CVX_Types.h"
 
 namespace cvx {
 

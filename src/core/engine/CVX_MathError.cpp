@@ -4,7 +4,7 @@
 
 #include <cfenv>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 
 namespace cvx {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "model/CVX_ExtStream.h"
-#include "model/CVX_Tables.h"
-#include "platform/CVX_Settings.h"
+#include "base/CVX_ExtStream.h"
+#include "base/CVX_Tables.h"
+#include "base/CVX_Settings.h"
 
 namespace cvx {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/CVX_Types.h"
+#include "base/CVX_Types.h"
 
 namespace cvx {
 

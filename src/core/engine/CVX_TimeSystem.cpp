@@ -7,7 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "engine/CVX_MathError.h"
 
 namespace cvx {

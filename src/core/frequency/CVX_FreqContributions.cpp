@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "engine/CVX_ErrorLog.h"
 
 namespace cvx {

@@ -12,10 +12,10 @@
 #include <span>
 #include <string_view>
 
-#include "engine/CVX_Types.h"
+#include "base/CVX_Types.h"
 #include "frequency/CVX_FreqSystem.h"
-#include "frequency/CVX_LinMath.h"
-#include "frequency/CVX_TransferRecord.h"
+#include "base/CVX_LinMath.h"
+#include "functions/CVX_TransferRecord.h"
 
 namespace cvx {
 

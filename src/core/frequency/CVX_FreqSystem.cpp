@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "engine/CVX_ErrorLog.h"
 
 namespace cvx {

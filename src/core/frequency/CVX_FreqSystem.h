@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/CVX_Types.h"
-#include "frequency/CVX_Complex.h"
-#include "frequency/CVX_LinMath.h"
+#include "base/CVX_Types.h"
+#include "base/CVX_Complex.h"
+#include "base/CVX_LinMath.h"
 
 namespace cvx {
 

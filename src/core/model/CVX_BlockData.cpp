@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "model/CVX_DrawObj.h"
 
 namespace cvx {

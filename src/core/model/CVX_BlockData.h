@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/CVX_Types.h"
+#include "base/CVX_Types.h"
 #include "model/CVX_CopyObj.h"
 
 namespace cvx {

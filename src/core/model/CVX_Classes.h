@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/CVX_ExtStream.h"
-#include "model/CVX_Geometry.h"
+#include "base/CVX_ExtStream.h"
+#include "base/CVX_Geometry.h"
 
 namespace cvx {
 

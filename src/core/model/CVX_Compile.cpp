@@ -8,8 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "app/CVX_Multilingual.h"
-#include "blocks/CVX_BlocksSource.h"
+#include "base/CVX_Multilingual.h"
+#include "functions/CVX_BlocksSource.h"
 #include "model/CVX_ControlBlock.h"
 #include "model/CVX_Drawing.h"
 #include "model/CVX_Node.h"

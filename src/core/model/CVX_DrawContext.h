@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/CVX_Geometry.h"
+#include "base/CVX_Geometry.h"
 #include "platform/CVX_Color.h"
 
 namespace cvx {

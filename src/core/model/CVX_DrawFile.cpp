@@ -8,7 +8,7 @@
 #include <new>
 #include <system_error>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "model/CVX_CopyObj.h"
 #include "model/CVX_Drawing.h"
 #include "model/CVX_GroupObj.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "model/CVX_ExtStream.h"
+#include "base/CVX_ExtStream.h"
 
 namespace cvx {
 

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <ostream>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "model/CVX_ClassIds.h"
 #include "model/CVX_GroupObj.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "blocks/CVX_BlocksSource.h"
+#include "functions/CVX_BlocksSource.h"
 #include "model/CVX_ControlBlock.h"
 
 namespace cvx {

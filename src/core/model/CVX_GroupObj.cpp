@@ -7,7 +7,7 @@
 #include <ostream>
 #include <unordered_set>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 
 namespace cvx {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/CVX_Multilingual.h"
-#include "engine/CVX_Types.h"
+#include "base/CVX_Multilingual.h"
+#include "base/CVX_Types.h"
 #include "model/CVX_DrawObj.h"
 #include "model/CVX_RectOps.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/CVX_Geometry.h"
+#include "base/CVX_Geometry.h"
 
 namespace cvx {
 

@@ -7,10 +7,10 @@
 #include <ostream>
 #include <unordered_set>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "model/CVX_ClassIds.h"
 #include "model/CVX_Drawing.h"
-#include "model/CVX_ExtStream.h"
+#include "base/CVX_ExtStream.h"
 #include "model/CVX_Wire.h"
 
 namespace cvx {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/CVX_Types.h"
+#include "base/CVX_Types.h"
 
 namespace cvx {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "model/CVX_Geometry.h"
+#include "base/CVX_Geometry.h"
 
 namespace cvx {
 

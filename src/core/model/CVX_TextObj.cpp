@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "model/CVX_ClassIds.h"
 #include "model/CVX_GridObj.h"
 #include "model/CVX_GroupObj.h"

@@ -9,7 +9,7 @@
 
 #include "model/CVX_CopyObj.h"
 #include "model/CVX_Drawing.h"
-#include "model/CVX_ExtStream.h"
+#include "base/CVX_ExtStream.h"
 
 namespace cvx {
 

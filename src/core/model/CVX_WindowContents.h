@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/CVX_SimProps.h"
-#include "engine/CVX_Types.h"
-#include "model/CVX_Geometry.h"
+#include "base/CVX_Types.h"
+#include "base/CVX_Geometry.h"
 
 namespace cvx {
 

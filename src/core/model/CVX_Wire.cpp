@@ -6,8 +6,8 @@
 #include <cmath>
 #include <memory>
 
-#include "app/CVX_Multilingual.h"
-#include "model/CVX_ExtStream.h"
+#include "base/CVX_Multilingual.h"
+#include "base/CVX_ExtStream.h"
 #include "model/CVX_Handles.h"
 
 namespace cvx {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/CVX_Geometry.h"
+#include "base/CVX_Geometry.h"
 #include "platform/CVX_Color.h"
 #include "platform/CVX_Image.h"
 #include "platform/CVX_LogFont.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "model/CVX_Geometry.h"
+#include "base/CVX_Geometry.h"
 #include "platform/CVX_Color.h"
 #include "platform/CVX_LogFont.h"
 

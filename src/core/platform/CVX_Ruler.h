@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/CVX_Types.h"
-#include "model/CVX_Geometry.h"
+#include "base/CVX_Types.h"
+#include "base/CVX_Geometry.h"
 
 namespace cvx {
 

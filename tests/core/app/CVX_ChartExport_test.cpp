@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "charts/CVX_ChartData.h"
 #include "platform/CVX_RecordingCanvas.h"
 

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "blocks/CVX_BlocksSource.h"
+#include "functions/CVX_BlocksSource.h"
 #include "core/engine/CVX_EngineFixtures.h"
 #include "model/CVX_Compile.h"
 #include "model/CVX_CopyObj.h"
 #include "model/CVX_GenericBlocks.h"
-#include "model/CVX_Stream.h"
+#include "base/CVX_Stream.h"
 
 namespace cvx::test {
 
@@ -93,11 +93,11 @@ std::vector<std::unique_ptr<TCopyObject>> ReadList(const TBytes& bytes, std::int
   return owned;
 }
 
-bool TDrawingRun::HasCode(int code) const {
+bool TProbedRun::HasCode(int code) const {
   return std::find(Codes.begin(), Codes.end(), code) != Codes.end();
 }
 
-TDrawingRun RunDrawing(TDrawing& drawing, TNode* probed, Extended h, Extended duration,
+TProbedRun RunDrawing(TDrawing& drawing, TNode* probed, Extended h, Extended duration,
                        std::uint8_t method) {
   auto* probe = NewObject<TTimeProbe>();
   probe->MoveBy(probed->GetPosition().X + 1000, probed->GetPosition().Y + 2000);
@@ -111,7 +111,7 @@ TDrawingRun RunDrawing(TDrawing& drawing, TNode* probed, Extended h, Extended du
   run.Context.Props.SimTime = duration;
   run.Context.Props.SamplingTime = h;
   run.Execute();
-  TDrawingRun result;
+  TProbedRun result;
   result.Aborted = run.Thread->Aborted;
   for (int i = 0; i < run.Log.Count(); ++i) result.Codes.push_back(run.Log.Get(i)->Code);
   if (!run.Curves.Samples.empty())

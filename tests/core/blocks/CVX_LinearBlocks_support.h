@@ -71,7 +71,7 @@ std::unique_ptr<T> ReadTreeAs(const TBytes& bytes, std::int32_t version = 10) {
 }
 
 // What a time run of a drawing delivered on the probed net.
-struct TDrawingRun {
+struct TProbedRun {
   std::vector<Extended> Values;  // [0]: step index -1, [1 + i]: step i
   std::vector<int> Codes;        // codes of the log entries
   bool Aborted = false;
@@ -82,7 +82,7 @@ struct TDrawingRun {
 // Runs the drawing through the compiler and the kernel (build, configure, steps) with a time
 // probe wired to `probed` for the run.  Every control block of the drawing takes part; open
 // inputs read 0.
-TDrawingRun RunDrawing(TDrawing& drawing, TNode* probed, Extended h, Extended duration,
+TProbedRun RunDrawing(TDrawing& drawing, TNode* probed, Extended h, Extended duration,
                        std::uint8_t method);
 
 }  // namespace cvx::test

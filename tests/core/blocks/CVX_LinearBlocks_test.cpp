@@ -18,7 +18,7 @@
 #include "frequency/CVX_FreqSystem.h"
 #include "model/CVX_ClassIds.h"
 #include "model/CVX_DrawObj.h"
-#include "model/CVX_Stream.h"
+#include "base/CVX_Stream.h"
 
 namespace cvx {
 namespace {
@@ -1815,7 +1815,7 @@ TEST_F(LinearBlocks, TimeResponsesMatchTheClosedForms) {
     SetParams(*block, c.Params);
     if (c.Setup) c.Setup(*block);
     Connect(*m_drawing, OutputOf(*source), InputOf(*block));
-    const TDrawingRun run = RunDrawing(*m_drawing, OutputOf(*block), c.H, c.Duration, c.Method);
+    const TProbedRun run = RunDrawing(*m_drawing, OutputOf(*block), c.H, c.Duration, c.Method);
     ASSERT_FALSE(run.Aborted);
     const auto steps =
         static_cast<std::int64_t>(std::llround(static_cast<double>(c.Duration / c.H)));
@@ -1840,7 +1840,7 @@ TEST_F(LinearBlocks, IntegratorLimitsWithResetAntiWindup) {
   SetParams(*integrator, {{43, 1}, {44, -1}});
   Connect(*m_drawing, OutputOf(*source), InputOf(*integrator));
   const Extended h = 1e-3L;
-  const TDrawingRun run = RunDrawing(*m_drawing, OutputOf(*integrator), h, 5, 4);
+  const TProbedRun run = RunDrawing(*m_drawing, OutputOf(*integrator), h, 5, 4);
   ASSERT_FALSE(run.Aborted);
   const auto expected = [](Extended t) {
     return t <= 1 ? t : t <= 2 ? 1 : std::max<Extended>(-1, 1 - (t - 2));
@@ -1856,13 +1856,13 @@ TEST_F(LinearBlocks, DeadTimeDelaysOrPassesThrough) {
   auto* delay = Add<TPTt_Block>(TPoint{3000, 0});
   SetParams(*delay, {{6, 2}, {7, 1}, {73, 0.25L}});
   Connect(*m_drawing, OutputOf(*source), InputOf(*delay));
-  const TDrawingRun run = RunDrawing(*m_drawing, OutputOf(*delay), 0.01L, 2, 0);
+  const TProbedRun run = RunDrawing(*m_drawing, OutputOf(*delay), 0.01L, 2, 0);
   ASSERT_FALSE(run.Aborted);
   for (std::int64_t i = 0; i < 100; ++i) EXPECT_EQ(run.AtStep(i), 0.25L) << i;
   for (std::int64_t i = 100; i <= 200; ++i) EXPECT_EQ(run.AtStep(i), 2) << i;
 
   SetParams(*delay, {{7, 0.0004L}});
-  const TDrawingRun omitted = RunDrawing(*m_drawing, OutputOf(*delay), 0.001L, 0.01L, 0);
+  const TProbedRun omitted = RunDrawing(*m_drawing, OutputOf(*delay), 0.001L, 0.01L, 0);
   ASSERT_FALSE(omitted.Aborted);
   EXPECT_TRUE(omitted.HasCode(107));
   EXPECT_EQ(omitted.AtStep(0), 2);
@@ -1895,7 +1895,7 @@ TEST_F(LinearBlocks, ImproperRecordsRefuseTheRun) {
   auto* lead = Add<TLeadLag_Block>(TPoint{3000, 0});
   SetParams(*lead, {{15, 0}});
   Connect(*m_drawing, OutputOf(*source), InputOf(*lead));
-  const TDrawingRun run = RunDrawing(*m_drawing, OutputOf(*lead), 0.01L, 0.1L, 4);
+  const TProbedRun run = RunDrawing(*m_drawing, OutputOf(*lead), 0.01L, 0.1L, 4);
   EXPECT_TRUE(run.Aborted);
   EXPECT_TRUE(run.HasCode(40));
 }
@@ -1935,7 +1935,7 @@ TEST_F(LinearBlocks, PILoopAroundAThirdOrderPlant) {
   Connect(*m_drawing, OutputOf(*plant), error->InputNode(), true);
 
   const Extended h = 1e-3L;
-  const TDrawingRun run = RunDrawing(*m_drawing, OutputOf(*plant), h, 10, 4);
+  const TProbedRun run = RunDrawing(*m_drawing, OutputOf(*plant), h, 10, 4);
   ASSERT_FALSE(run.Aborted);
   for (const auto& [t, y] : reference) {
     const auto step = static_cast<std::int64_t>(std::llround(static_cast<double>(t / h)));

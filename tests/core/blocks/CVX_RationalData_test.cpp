@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "model/CVX_Stream.h"
+#include "base/CVX_Stream.h"
 
 namespace cvx {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "core/CVX_TestBytes.h"
 #include "core/model/CVX_Compile_support.h"
 #include "model/CVX_BlockData.h"
@@ -23,7 +23,7 @@
 #include "model/CVX_Drawing.h"
 #include "model/CVX_GenericBlocks.h"
 #include "model/CVX_Node.h"
-#include "model/CVX_Stream.h"
+#include "base/CVX_Stream.h"
 
 namespace cvx {
 namespace {

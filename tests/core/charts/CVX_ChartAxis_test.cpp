@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "charts/CVX_Chart.h"
-#include "model/CVX_ExtStream.h"
+#include "base/CVX_ExtStream.h"
 
 namespace cvx {
 namespace {

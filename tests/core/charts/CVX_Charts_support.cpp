@@ -5,7 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "model/CVX_ExtStream.h"
+#include "base/CVX_ExtStream.h"
 
 namespace cvx::test {
 

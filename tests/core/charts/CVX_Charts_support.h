@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "charts/CVX_ChartData.h"
-#include "model/CVX_Stream.h"
+#include "base/CVX_Stream.h"
 
 namespace cvx::test {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/CVX_DiagramJson.h"
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "charts/CVX_ChartData.h"
 #include "engine/CVX_ErrorLog.h"
 #include "model/CVX_Drawing.h"

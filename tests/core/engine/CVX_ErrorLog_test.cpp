@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 
 namespace cvx {
 namespace {

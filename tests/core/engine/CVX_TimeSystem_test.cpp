@@ -7,9 +7,9 @@
 #include <cmath>
 #include <thread>
 
-#include "app/CVX_Multilingual.h"
-#include "blocks/CVX_BlocksLinear.h"
-#include "blocks/CVX_BlocksSource.h"
+#include "base/CVX_Multilingual.h"
+#include "functions/CVX_BlocksLinear.h"
+#include "functions/CVX_BlocksSource.h"
 #include "CVX_EngineFixtures.h"
 #include "engine/CVX_ElementaryFunctions.h"
 #include "engine/CVX_MathError.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "blocks/CVX_LinearBlocks.h"
 #include "core/model/CVX_Compile_support.h"
 #include "engine/CVX_ErrorLog.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "CVX_FreqDiagram.h"
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "engine/CVX_ErrorLog.h"
 
 namespace cvx {

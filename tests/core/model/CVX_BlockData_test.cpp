@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "CVX_DrawTest_support.h"
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "model/CVX_ClassIds.h"
 #include "model/CVX_ControlBlock.h"
 

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "CVX_Compile_support.h"
-#include "app/CVX_Multilingual.h"
-#include "blocks/CVX_BlocksSource.h"
+#include "base/CVX_Multilingual.h"
+#include "functions/CVX_BlocksSource.h"
 #include "blocks/CVX_LinearBlocks.h"
 #include "model/CVX_GenericBlocks.h"
 #include "model/CVX_TextObj.h"

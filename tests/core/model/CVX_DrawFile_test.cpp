@@ -9,7 +9,7 @@
 #include <map>
 #include <random>
 
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "model/CVX_DrawObj.h"
 #include "model/CVX_Drawing.h"
 #include "model/CVX_WindowContents.h"

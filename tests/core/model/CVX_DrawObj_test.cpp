@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "CVX_DrawTest_support.h"
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "model/CVX_Drawing.h"
 #include "platform/CVX_RecordingCanvas.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "CVX_DrawTest_support.h"
-#include "app/CVX_Multilingual.h"
+#include "base/CVX_Multilingual.h"
 #include "platform/CVX_RecordingCanvas.h"
 
 namespace cvx {

@@ -12,8 +12,8 @@
 #include <type_traits>
 
 #include "CVX_DrawTest_support.h"
-#include "app/CVX_Multilingual.h"
-#include "model/CVX_ExtStream.h"
+#include "base/CVX_Multilingual.h"
+#include "base/CVX_ExtStream.h"
 #include "model/CVX_GridObj.h"
 #include "platform/CVX_RecordingCanvas.h"
 
