@@ -9,8 +9,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/CVX_Multilingual.h"
-#include "charts/CVX_ChartAxis.h"
+#include "base/CVX_Multilingual.h"
+#include "base/CVX_NumberFormat.h"
 #include "engine/CVX_ErrorLog.h"
 #include "model/CVX_ClassIds.h"
 #include "model/CVX_DrawContext.h"

@@ -9,19 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/CVX_Types.h"
-#include "model/CVX_ExtStream.h"
-#include "model/CVX_Geometry.h"
+#include "base/CVX_Types.h"
+#include "base/CVX_ExtStream.h"
+#include "base/CVX_Geometry.h"
+#include "base/CVX_NumberFormat.h"
 #include "platform/CVX_Canvas.h"
 
 namespace cvx {
 
 class TChart;
-
-// A value in the general number format: at most `digits` significant digits, trailing zeros
-// dropped, an exponent ("1.5E-7", "1E20") when the decimal exponent is below -5 or not below
-// `digits`.  NaN and infinities give "NAN", "INF" and "-INF".
-std::string FormatGeneral(Extended value, int digits, bool decimalComma = false);
 
 // The base of the plot area, the axes and the caption: a rectangle in device pixels (right and
 // bottom exclusive) that paints itself.

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/CVX_Multilingual.h"
-#include "charts/CVX_ChartAxis.h"
+#include "base/CVX_Multilingual.h"
+#include "base/CVX_NumberFormat.h"
 #include "model/CVX_ClassIds.h"
 #include "model/CVX_GenericBlocks.h"
 #include "model/CVX_Node.h"
-#include "model/CVX_Tables.h"
+#include "base/CVX_Tables.h"
 #include "model/CVX_TextObj.h"
 
 namespace cvx {

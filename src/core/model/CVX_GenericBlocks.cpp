@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "charts/CVX_ChartAxis.h"
+#include "base/CVX_NumberFormat.h"
 #include "model/CVX_Node.h"
 
 namespace cvx {
