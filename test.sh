@@ -20,7 +20,7 @@ if [ "${1:-}" = "--bench" ]; then
 fi
 
 corvix_build "$CORVIX_ROOT/build/asan" -DCMAKE_BUILD_TYPE=Debug -DCORVIX_SANITIZE=ON -DCORVIX_WERROR=ON \
-  -DCMAKE_CXX_FLAGS="-O1 -g"
+  -DCMAKE_CXX_FLAGS="-O1 -g1"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export QT_QPA_PLATFORM=offscreen
