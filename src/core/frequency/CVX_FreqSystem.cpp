@@ -163,7 +163,8 @@ int TSystemData::DeclareState() {
     m_declaredState[s] = kDeclaredState;
     m_derivativeOf[s] = var;
     m_derivativeFactor[s] = 1;
-    m_derivativeCount[s] = 1;
+    // Nets made states may already integrate this variable.
+    ++m_derivativeCount[s];
     m_declaredInPass1 = m_internalCounter;
   } else {
     Require(m_declaredState[Slot(var)] == kDeclaredState, "declarations differ between passes");

@@ -595,6 +595,19 @@ TEST(TSystemData, StatesKnowTheVariableTheirDerivativeComesFrom) {
   // Nets made states come before the internal ones.
   EXPECT_LT(data->StateIndex(y1), data->StateIndex(x));
   EXPECT_LT(data->StateIndex(y2), data->StateIndex(x));
+
+  // A net that integrates an internal state declared after it: the state counts both.
+  TSystemData model(0, log, 1, 2);
+  model.BeginPass(1);
+  model.DeclareNetState(2, 3, 7);
+  model.AddDriver(2);
+  EXPECT_EQ(model.DeclareState(), 3);
+  EXPECT_EQ(model.DerivativeCount(3), 2);
+  EXPECT_EQ(model.DerivativeOf(2), 3);
+  EXPECT_EQ(model.DerivativeOf(3), 3);
+  EXPECT_THROW(model.DeclareNetState(1, 3, std::numeric_limits<Extended>::infinity()),
+               ELinMathError);
+  EXPECT_THROW(model.DeclareNetState(3, 1, 1), std::out_of_range);  // not a net
 }
 
 // A probe that feeds the net an integrator drives cuts the integrator off: the net is the
