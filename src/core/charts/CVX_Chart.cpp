@@ -189,25 +189,60 @@ int TChart::CurvePenWidth(const TChartLine& line) const {
 
 int TChart::ThinPenWidth() const { return Printing ? std::max(1, MmToPixels(0.1L)) : 1; }
 
-void TChart::Layout(const TRect& bounds) {
+int TChart::MajorTickLength() const { return Printing ? MmToPixels(1) : 5; }
+
+int TChart::MinorTickLength() const { return Printing ? MmToPixels(0.5L) : 3; }
+
+TLogFont TChart::AxisLabelFont() const { return Font(7, !Printing && !TrueTypeFonts); }
+
+void TChart::PlaceAxisItems() {
   const int frame = PlotArea.FrameWidth();
-  const TRect plot = Grown(bounds, -frame);
-  PlotArea.SetRect(plot);
-  if (Printing) {
-    VertAxis.SetRect(TRect{plot.Left - MmToPixels(15) - frame, plot.Top - MmToPixels(3), plot.Left,
-                           plot.Bottom + MmToPixels(3)});
-    HorzAxis.SetRect(TRect{plot.Left - MmToPixels(10), plot.Bottom + frame,
-                           plot.Right + MmToPixels(10), plot.Bottom + frame + MmToPixels(5)});
-  } else {
-    VertAxis.SetRect(TRect{plot.Left - 50 - frame, plot.Top - 5, plot.Left, plot.Bottom + 5});
-    HorzAxis.SetRect(
-        TRect{plot.Left - 15, plot.Bottom + frame, plot.Right + 15, plot.Bottom + frame + 20});
+  const TRect plot = PlotArea.Rect();
+  const int tick = MajorTickLength();
+  int labelWidth = (Printing ? MmToPixels(15) : 50) - tick;
+  int lineHeight = (Printing ? MmToPixels(5) : 20) - tick;
+  int beyond = Printing ? MmToPixels(3) : 5;
+  const int beside = Printing ? MmToPixels(10) : 15;
+  if (m_labelWidth >= 0 && m_measuredPrinting == Printing) {
+    labelWidth = m_labelWidth;
+    lineHeight = m_lineHeight;
+    // A label centred on a tick at the plot's top or bottom edge reaches half a line beyond it.
+    beyond = std::max(beyond, (lineHeight + 1) / 2);
   }
+  VertAxis.SetRect(TRect{plot.Left - frame - tick - labelWidth, plot.Top - beyond, plot.Left,
+                         plot.Bottom + beyond});
+  HorzAxis.SetRect(TRect{plot.Left - beside, plot.Bottom + frame, plot.Right + beside,
+                         plot.Bottom + frame + tick + lineHeight});
+}
+
+void TChart::MeasureAxisTexts(TCanvas& canvas) {
+  {
+    TCanvasStateSaver saver(canvas);
+    canvas.SetFont(AxisLabelFont());
+    // The widest text a label of six significant digits can be.
+    const TTextSize size = canvas.TextExtent("9.999E-99");
+    m_labelWidth = std::clamp(size.Width, 0, 100000);
+    m_lineHeight = std::clamp(size.Height, 0, 100000);
+    m_measuredPrinting = Printing;
+  }
+  PlaceAxisItems();
+}
+
+void TChart::Layout(const TRect& bounds) {
+  const TRect plot = Grown(bounds, -PlotArea.FrameWidth());
+  PlotArea.SetRect(plot);
+  PlaceAxisItems();
   HorzAxis.Layout(plot);
   VertAxis.Layout(plot);
 }
 
+void TChart::Layout(const TRect& bounds, TCanvas& canvas) {
+  Layout(bounds);
+  MeasureAxisTexts(canvas);
+}
+
 void TChart::Paint(TCanvas& canvas, bool withoutCursor) {
+  MeasureAxisTexts(canvas);
   PlotArea.Paint(canvas);
   HorzAxis.Paint(canvas);
   VertAxis.Paint(canvas);

@@ -100,12 +100,23 @@ class TChart {
   // The pixel point of a value pair (not clamped).
   TPoint PointOf(Extended x, Extended y) const;
   // Lays the chart out into bounds: the plot area is bounds shrunk by the frame width, the
-  // axis items are placed around it (screen pixels or printer millimetres), and both axes
-  // take their origin and length from the plot area.
+  // axis items are placed around it, and both axes take their origin and length from the plot
+  // area.  The vertical axis item is as wide as the widest label "9.999E-99" and the major
+  // tick mark, and reaches half a line beyond the plot's top and bottom (at least 5 pixels,
+  // 3 mm printing); the horizontal item is as high as the tick mark and one line of text and
+  // reaches 15 pixels (10 mm printing) beyond the plot's sides.  The texts are those last
+  // measured (MeasureAxisTexts) for the current Printing; before any measurement the item
+  // widths are 50 pixels and 20 pixels (15 mm and 5 mm printing).
   void Layout(const TRect& bounds);
+  // MeasureAxisTexts on the canvas, then Layout.
+  void Layout(const TRect& bounds, TCanvas& canvas);
+  // Measures the label font's texts on the canvas and places the axis items around the
+  // current plot area by them.  Paint does this first, so that the items fit the labels it
+  // draws with that canvas.
+  void MeasureAxisTexts(TCanvas& canvas);
   // Plot area, axes, then clipped to the plot area the reference lines, fixed lines, the
   // frequency aids, every visible line in list order and (unless withoutCursor) their cursor
-  // marks; finally the caption.
+  // marks; finally the caption.  Measures the axis texts first (MeasureAxisTexts).
   void Paint(TCanvas& canvas, bool withoutCursor = false);
   // The line is shown on top of the others; a line shown by another chart leaves it.
   void AddLine(TChartLine* line);
@@ -124,6 +135,11 @@ class TChart {
   int CurvePenWidth(const TChartLine& line) const;
   // The thinnest pen of frames, ticks and grid lines.
   int ThinPenWidth() const;
+  // The length of major and minor tick marks: 5 and 3 pixels, 1 mm and 0.5 mm printing.
+  int MajorTickLength() const;
+  int MinorTickLength() const;
+  // The font of the axis labels: 7 points, "Small Fonts" on a screen without true-type fonts.
+  TLogFont AxisLabelFont() const;
   TChartAids& ChartAids();
 
   TChartKind Kind;
@@ -143,7 +159,14 @@ class TChart {
   TChartAids* Aids = nullptr;  // not owned; nullptr for the base aids
 
  private:
+  // Places both axis items around the plot area (see Layout).
+  void PlaceAxisItems();
+
   std::vector<TChartLine*> m_lines;  // borrowed, in drawing order
+  // The widest label and the line height last measured, and for which device; -1 unmeasured.
+  int m_labelWidth = -1;
+  int m_lineHeight = -1;
+  bool m_measuredPrinting = false;
 };
 
 }  // namespace cvx

@@ -349,8 +349,8 @@ void TAxis::Paint(TCanvas& canvas) {
   const bool printing = chart.Printing;
   const int spacing = printing ? chart.MmToPixels(20) : 50;
   const int decadePixels = printing ? chart.MmToPixels(20) : 70;
-  const int majorLength = printing ? chart.MmToPixels(1) : 5;
-  const int minorLength = printing ? chart.MmToPixels(0.5L) : 3;
+  const int majorLength = chart.MajorTickLength();
+  const int minorLength = chart.MinorTickLength();
   const TRect plot = chart.PlotArea.Rect();
   const TRect frame = chart.PlotArea.FrameRect();
   const bool horizontal = Kind == TAxisKind::Horizontal;
@@ -361,7 +361,7 @@ void TAxis::Paint(TCanvas& canvas) {
   const TRect item = Rect();
 
   TCanvasStateSaver saver(canvas);
-  canvas.SetFont(chart.Font(7, !printing && !chart.TrueTypeFonts));
+  canvas.SetFont(chart.AxisLabelFont());
   canvas.SetTextColor(ColorBlack);
   canvas.SetBackgroundMode(TBackgroundMode::Transparent);
   canvas.SetTextAlign(THorzTextAlign::Left, TVertTextAlign::Top);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include "base/CVX_Multilingual.h"
 #include "charts/CVX_Chart.h"
 
 namespace cvx {
@@ -39,6 +40,14 @@ std::uint8_t ReadByteValue(TExtReader& reader) {
 std::int64_t GrownCapacity(std::int64_t capacity) {
   const std::int64_t increment = capacity <= 50 ? 50 : (capacity <= 100 ? 100 : 200);
   return capacity + std::max(increment, capacity / 2);
+}
+
+[[noreturn]] void TooManyValues(std::int64_t values, std::int32_t limit) {
+  throw ESeriesCapacityError(TranslateFormat("ids_chart_toomanyvalues_%d_%d", {values, limit}));
+}
+
+[[noreturn]] void OutOfMemory(std::int64_t values) {
+  throw ESeriesCapacityError(TranslateFormat("ids_chart_outofmemory_%d", {values}));
 }
 
 // Object lists are stored as a TExtList object that owns its items: the list's class
@@ -95,14 +104,51 @@ std::int32_t TSeries::MaxCapacity() const {
                          : std::numeric_limits<std::int32_t>::max();
 }
 
+void TSeries::Reallocate(std::int32_t n) {
+  const std::size_t bytes = static_cast<std::size_t>(std::max(n, 0)) *
+                            static_cast<std::size_t>(std::max(ElementSize, 0));
+  // A new block of exactly the size wanted: growing the vector in place would let it round
+  // the allocation up, and a failure half-way must leave the values where they are.
+  std::vector<std::uint8_t> block;
+  try {
+    block.reserve(bytes);
+  } catch (const std::exception&) {
+    OutOfMemory(n);
+  }
+  block.assign(Data.begin(), Data.begin() + static_cast<std::ptrdiff_t>(std::min(bytes, Data.size())));
+  block.resize(bytes, 0);
+  Data.swap(block);
+  TDataArray::Count = n;
+  m_count = std::min(m_count, std::max<std::int32_t>(n, 0));
+}
+
+void TSeries::Reserve(std::int64_t expected) {
+  const std::int32_t limit = MaxCapacity();
+  if (expected > limit) TooManyValues(expected, limit);
+  m_expected = std::max<std::int64_t>(expected, 0);
+  if (Storage == TSeriesStorage::Computed) return;
+  const auto reserve =
+      static_cast<std::int32_t>(std::min<std::int64_t>(m_expected, InitialReserve));
+  if (reserve > Capacity()) Reallocate(reserve);
+}
+
 void TSeries::Grow() {
   const std::int32_t capacity = Capacity();
   const std::int32_t limit = MaxCapacity();
-  if (capacity >= limit) throw std::runtime_error("TDataArray.SetSize");
+  const std::int64_t needed = std::int64_t{m_count} + 1;
+  if (capacity >= limit || needed > limit) TooManyValues(needed, limit);
+  std::int64_t wanted = GrownCapacity(capacity);
+  // Up to the count the run announced, and no further while it has not been reached.
+  if (m_expected > capacity) wanted = std::min(wanted, m_expected);
   // A series switched from computed to stored may count more values than it holds.
-  const std::int64_t wanted =
-      std::max<std::int64_t>(GrownCapacity(capacity), std::int64_t{m_count} + 1);
-  SetCount(static_cast<std::int32_t>(std::min<std::int64_t>(wanted, limit)));
+  wanted = std::max(wanted, needed);
+  Reallocate(static_cast<std::int32_t>(std::min<std::int64_t>(wanted, limit)));
+}
+
+Extended TSeries::ComputedValue(Extended i) const {
+  // The axis of a run starts one step before 0; (i - 1) * Step keeps its values exact.
+  if (Start == -Step && i >= 1) return (i - 1) * Step;
+  return i * Step + Start;
 }
 
 std::int64_t TSeries::MemorySize() const {
@@ -115,9 +161,12 @@ void TSeries::Finish() {
     // Computed values need no array; a count of zeroed elements would only cost memory.
     const std::int32_t count = m_count;
     TDataArray::SetCount(0);
+    Data.shrink_to_fit();
     m_count = count;
   } else {
     SetCount(m_count);
+    // Shrinking keeps the block; only a copy of the exact size gives the rest back.
+    Data.shrink_to_fit();
   }
 }
 
@@ -133,6 +182,7 @@ void TSeries::AssignTo(TPersistent& dest) const {
     s->MinValue = MinValue;
     s->Crossing = Crossing;
     s->m_extremesSet = m_extremesSet;
+    s->m_expected = m_expected;
   }
 }
 
@@ -181,6 +231,7 @@ void TSeries::ReadData(TExtReader& reader) {
         if (count >= Capacity()) SetCount(count + 1);
         std::memmove(Data.data() + ElementSize, Data.data(),
                      static_cast<std::size_t>(count) * static_cast<std::size_t>(ElementSize));
+        std::memset(Data.data(), 0, static_cast<std::size_t>(ElementSize));
         std::memcpy(Data.data(), &first, 10);
         ++count;
         if (!std::isnan(first)) {
@@ -210,11 +261,7 @@ TExtSeries::TExtSeries() {
 Extended TExtSeries::Value(std::int64_t i) const {
   if (i < 0) throw ESeriesError("TExtSeries.GetValue: Index < 0");
   if (i >= m_count) throw ESeriesError("TExtSeries.GetValue: Index >= FCount");
-  if (Storage == TSeriesStorage::Computed) {
-    // The axis of a run starts one step before 0; (i - 1) * Step keeps its values exact.
-    if (Start == -Step && i >= 1) return static_cast<Extended>(i - 1) * Step;
-    return static_cast<Extended>(i) * Step + Start;
-  }
+  if (Storage == TSeriesStorage::Computed) return ComputedValue(static_cast<Extended>(i));
   if (static_cast<std::uint64_t>(i) >= Data.size() / 10u)
     throw ESeriesError("TExtSeries.GetValue: Index >= FCount");
   Extended v = 0;
@@ -246,7 +293,7 @@ Extended TExtSeries::InterpolatedValue(Extended x) const {
 void TExtSeries::Append(Extended v) {
   if (Storage == TSeriesStorage::Computed) {
     if (m_count == std::numeric_limits<std::int32_t>::max())
-      throw std::runtime_error("TDataArray.SetSize");
+      TooManyValues(std::int64_t{m_count} + 1, m_count);
     ++m_count;
     if (Step > 0)
       MaxValue = static_cast<Extended>(m_count) * Step;
@@ -256,7 +303,7 @@ void TExtSeries::Append(Extended v) {
   }
   if (m_count >= Capacity()) Grow();
   if (static_cast<std::size_t>(m_count) >= Data.size() / 10u)
-    throw std::runtime_error("TDataArray.SetSize");
+    throw std::logic_error("TExtSeries.Append: the array is smaller than its capacity");
   std::memcpy(Data.data() + static_cast<std::size_t>(m_count) * 10u, &v, 10);
   ++m_count;
   if (!std::isnan(v)) {
@@ -355,6 +402,45 @@ Extended TExtSeries::MinOf() const {
   if (Storage == TSeriesStorage::Stored) return MinValue;
   if (m_count == 0) return Start;
   return Step > 0 ? Value(0) : Value(m_count - 1);
+}
+
+TCpxSeries::TCpxSeries() {
+  Kind = 3;
+  ElementSize = 24;
+}
+
+Complex TCpxSeries::Value(std::int64_t i) const {
+  if (i < 0 || i >= m_count) throw ESeriesError("TCpxSeries.GetValue");
+  if (Storage == TSeriesStorage::Computed) return Complex(ComputedValue(static_cast<Extended>(i)), 0);
+  if (static_cast<std::uint64_t>(i) >= Data.size() / 24u) throw ESeriesError("TCpxSeries.GetValue");
+  const std::uint8_t* p = Data.data() + static_cast<std::size_t>(i) * 24u;
+  Extended re = 0, im = 0;
+  std::memcpy(&re, p, 10);
+  std::memcpy(&im, p + 12, 10);
+  return Complex(re, im);
+}
+
+void TCpxSeries::SetValue(std::int64_t i, const Complex& v) {
+  if (Storage == TSeriesStorage::Computed || i < 0 ||
+      static_cast<std::uint64_t>(i) >= Data.size() / 24u)
+    throw ESeriesError("TCpxSeries.SetValue");
+  std::uint8_t* p = Data.data() + static_cast<std::size_t>(i) * 24u;
+  const Extended re = v.real(), im = v.imag();
+  std::memset(p, 0, 24);
+  std::memcpy(p, &re, 10);
+  std::memcpy(p + 12, &im, 10);
+}
+
+void TCpxSeries::Append(const Complex& v) {
+  if (Storage == TSeriesStorage::Computed) {
+    if (m_count == std::numeric_limits<std::int32_t>::max())
+      TooManyValues(std::int64_t{m_count} + 1, m_count);
+    ++m_count;
+    return;
+  }
+  if (m_count >= Capacity()) Grow();
+  SetValue(m_count, v);
+  ++m_count;
 }
 
 void TLegendItemDesc::Assign(const TPersistent& source) {
@@ -553,12 +639,12 @@ void TChartData::ClearAll() {
 }
 
 TExtSeries* TChartData::AddSeries(const std::string& name, std::int32_t quantity,
-                                  TSeriesStorage storage, std::int32_t capacity) {
+                                  TSeriesStorage storage, std::int64_t expected) {
   auto series = std::make_unique<TExtSeries>();
   series->Name = name;
   series->Quantity = quantity;
   series->Storage = storage;
-  if (storage == TSeriesStorage::Stored && capacity > 0) series->SetCount(capacity);
+  if (expected > 0) series->Reserve(expected);
   series->m_chartData = this;
   m_series.push_back(std::move(series));
   return m_series.back().get();
@@ -709,6 +795,11 @@ void RegisterChartClass(std::int32_t classId) {
 }
 
 }  // namespace
+
+std::string SeriesCapacityProblem(std::int64_t values) {
+  if (values <= MaxExtSeriesValues) return {};
+  return TranslateFormat("ids_chart_toomanyvalues_%d_%d", {values, MaxExtSeriesValues});
+}
 
 void RegisterChartClasses() {
   RegisterContainerClasses();

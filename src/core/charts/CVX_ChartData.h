@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/CVX_TimeSystem.h"
+#include "base/CVX_Complex.h"
 #include "base/CVX_Types.h"
 #include "model/CVX_Classes.h"
 #include "platform/CVX_Color.h"
@@ -31,6 +32,14 @@ struct TPoint;
 // fixed texts "TExtSeries.GetValue: Index < 0", "TExtSeries.GetValue: Index >= FCount",
 // "TExtSeries.SetValue" and "TExtSeries.GetExtValue: Index out of bounds".
 class ESeriesError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A series cannot take the values asked of it: more than a series can hold, or no memory for
+// them.  The message is a catalogue text for the user ("ids_chart_toomanyvalues_%d_%d",
+// "ids_chart_outofmemory_%d"); a series that refuses to grow keeps the values it holds.
+class ESeriesCapacityError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -84,9 +93,17 @@ TChartOptions& ChartOptions();
 // is the capacity.  The number of values is Count(); capacity grows geometrically when an
 // append finds the array full, and Finish trims it to the values held.  A series belongs to
 // the chart data that created it.
+//
+// Memory follows the values held, not the values expected: a run that expects n values
+// reserves at most InitialReserve of them and grows by half its capacity when full (never
+// beyond the expected count while it has not reached it), so that a long run that is stopped
+// early, or a settings mistake, does not take gigabytes of zeroed memory up front.
 class TSeries : public TDataArray, public TSampledSeries {
   CVX_ABSTRACT_STREAMABLE(TSeries)
  public:
+  // The most values a stored series reserves before the first one arrives.
+  static constexpr std::int32_t InitialReserve = 1 << 16;
+
   TSeries() = default;
 
   // The number of values (not the capacity).
@@ -96,9 +113,19 @@ class TSeries : public TDataArray, public TSampledSeries {
   // "TDataArray.SetSize" when the memory cannot be had (then the series is empty).
   void SetCount(std::int32_t n) override;
   void SetCapacity(std::int32_t n) { SetCount(n); }
+  // The most values a stored series of this element size can hold (the array part is limited
+  // to 2^31 - 1 bytes).
+  std::int32_t MaxValueCount() const { return MaxCapacity(); }
+  // Prepares a stored series for `expected` values: reserves min(expected, InitialReserve) and
+  // lets growth aim at expected.  Throws ESeriesCapacityError ("ids_chart_toomanyvalues_%d_%d")
+  // when expected exceeds MaxValueCount(), or ("ids_chart_outofmemory_%d") when not even the
+  // reserve can be had; the series is unchanged then.
+  void Reserve(std::int64_t expected);
+  std::int64_t ExpectedCount() const { return m_expected; }
   // Count x element size for stored series, 0 for computed ones.
   std::int64_t MemorySize() const;
-  // Trims the capacity to the values held (computed series keep no array at all).
+  // Trims the capacity, and the memory behind it, to the values held (computed series keep no
+  // array at all).
   void Finish();
   TChartData* ChartData() const { return m_chartData; }
 
@@ -122,10 +149,18 @@ class TSeries : public TDataArray, public TSampledSeries {
   void AssignTo(TPersistent& dest) const override;
   // The largest capacity the array part can have.
   std::int32_t MaxCapacity() const;
-  // Makes room for one more value.
+  // Makes room for one more value.  Throws ESeriesCapacityError at MaxCapacity() or when the
+  // memory cannot be had; the values held stay.
   void Grow();
+  // Sets the capacity to exactly n elements (values beyond it are dropped), or throws
+  // ESeriesCapacityError ("ids_chart_outofmemory_%d") and leaves everything as it was.
+  void Reallocate(std::int32_t n);
+  // Value i of a computed series: i * Step + Start, or (i - 1) * Step when Start is -Step and
+  // i >= 1 (the run's time axis, exact at every sample).
+  Extended ComputedValue(Extended i) const;
 
   std::int32_t m_count = 0;
+  std::int64_t m_expected = 0;  // the values a run announced; growth aims at it
   bool m_extremesSet = false;  // a value other than NaN has set MaxValue and MinValue
   TChartData* m_chartData = nullptr;
   friend class TChartData;
@@ -151,8 +186,8 @@ class TExtSeries : public TSeries {
   // 0 <= x < Count() (ESeriesError "TExtSeries.GetExtValue: Index out of bounds").
   Extended InterpolatedValue(Extended x) const;
   // Adds a value (computed series only count up), updates the extremes and looks for the
-  // crossing of the quantity's threshold.  Throws std::runtime_error "TDataArray.SetSize" when
-  // the array cannot grow.
+  // crossing of the quantity's threshold.  Throws ESeriesCapacityError when the array cannot
+  // grow (the values held stay).
   void Append(Extended v) override;
   // The real index of v, or nothing when v lies outside the series.  Stored series must be
   // ascending; matches use a relative band of 1e-6 around v.
@@ -167,6 +202,31 @@ class TExtSeries : public TSeries {
 
  private:
   void CheckCrossing();
+};
+
+// A series of complex values (element kind 3): records of 24 bytes, the real and the
+// imaginary part each an extended value padded to 12 bytes, as in TCpxArray.  Always stored in
+// memory only (it has no class identifier, so no file holds one); MaxValue, MinValue and
+// Crossing are not kept.  Memory grows as for every series (Reserve, Grow, Finish).
+class TCpxSeries : public TSeries {
+  CVX_STREAMABLE(TCpxSeries)
+ public:
+  TCpxSeries();
+
+  // Stored value i; a computed series gives the real value of TExtSeries::Value and 0.
+  // Throws ESeriesError "TCpxSeries.GetValue" for i < 0 or i >= Count().
+  Complex Value(std::int64_t i) const;
+  // Stored series only; throws ESeriesError "TCpxSeries.SetValue" for a computed series or an
+  // index outside the capacity.
+  void SetValue(std::int64_t i, const Complex& v);
+  // Adds a value (computed series only count up).  Throws ESeriesCapacityError when the array
+  // cannot grow (the values held stay).
+  void Append(const Complex& v);
+  // A real value with imaginary part 0.
+  void Append(Extended v) override { Append(Complex(v, 0)); }
+
+ protected:
+  std::int32_t FixedElementSize() const override { return 24; }
 };
 
 // One entry of a chart's legend (see the stored field order in WriteData).
@@ -296,9 +356,11 @@ class TChartData : public TPersistent {
   const TLineList& Lines() const { return m_lines; }
   const TLegendList& LegendItems() const { return m_legend; }
 
-  // A new empty series with the given capacity (stored series only).
+  // A new empty series.  A stored one is prepared for `expected` values (TSeries::Reserve):
+  // a bounded reserve, not the whole count.  Throws ESeriesCapacityError, and adds nothing,
+  // when expected exceeds what a series can hold or not even the reserve can be had.
   TExtSeries* AddSeries(const std::string& name, std::int32_t quantity,
-                        TSeriesStorage storage = TSeriesStorage::Stored, std::int32_t capacity = 0);
+                        TSeriesStorage storage = TSeriesStorage::Stored, std::int64_t expected = 0);
   // Takes the line; its series must be nullptr or series of this chart data (else
   // std::invalid_argument, and the line is freed).
   TChartLine* AddLine(std::unique_ptr<TChartLine> line);
@@ -346,5 +408,13 @@ class TBodeData : public TChartData {
 // TLegendItemDesc 1006, TChartData 1007, TChartLine 1008, TBodeData 1009) and the containers
 // they are stored in.  Idempotent; call once at start-up.
 void RegisterChartClasses();
+
+// The most values a series of extended values can hold, for checks before a run starts.
+inline constexpr std::int32_t MaxExtSeriesValues = 0x7FFFFFFF / 10;
+
+// The user's text for a run whose curves would need `values` values each, more than a series
+// of extended values can hold (translated "ids_chart_toomanyvalues_%d_%d"), or an empty text
+// when they fit.
+std::string SeriesCapacityProblem(std::int64_t values);
 
 }  // namespace cvx

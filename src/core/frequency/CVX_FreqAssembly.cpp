@@ -2,6 +2,9 @@
 // Building the frequency model of a drawing.
 #include "frequency/CVX_FreqAssembly.h"
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
 #include <string_view>
 
 #include "frequency/CVX_FreqContributions.h"
@@ -30,6 +33,21 @@ void CollectProbes(TGroupObject& group, std::vector<TControlBlock*>& probes) {
     if (member->AsNode() || member->IsWire()) continue;
     if (auto* sub = dynamic_cast<TGroupObject*>(member)) CollectProbes(*sub, probes);
   }
+}
+
+bool SameLabel(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// The net of the block's first port in that direction, 0 when it has none.
+int FirstPortNet(const TControlBlock& block, bool output) {
+  for (const TNode* port : block.Ports()) {
+    if (output ? port->IsOutput() : port->IsInput()) return port->Number();
+  }
+  return 0;
 }
 
 std::vector<int> LinkedNets(const TNode* node) {
@@ -69,9 +87,33 @@ std::vector<TControlBlock*> FrequencyProbes(TGroupObject& root) {
   return probes;
 }
 
+std::vector<TControlBlock*> Receivers(TGroupObject& root) {
+  std::vector<TControlBlock*> receivers;
+  ForEachControlBlock(root, [&receivers](TControlBlock& block) {
+    if (block.IsReceiver()) receivers.push_back(&block);
+  });
+  return receivers;
+}
+
+const TControlBlock* TransmitterOf(const TControlBlock& receiver,
+                                   const std::vector<TControlBlock*>& transmitters) {
+  const std::string name = receiver.GetLabelText();
+  for (const TControlBlock* transmitter : transmitters) {
+    if (transmitter && SameLabel(transmitter->GetLabelText(), name)) return transmitter;
+  }
+  return nullptr;
+}
+
 void FillGenericFreqData(const TDrawing& drawing, const std::vector<TControlBlock*>& probes,
-                         TSystemData& data) {
+                         const std::vector<TControlBlock*>& receivers,
+                         const std::vector<TControlBlock*>& transmitters, TSystemData& data) {
   if (data.Pass() == 1) MarkCandidates(drawing, data);
+  for (const TControlBlock* receiver : receivers) {
+    const TControlBlock* transmitter = TransmitterOf(*receiver, transmitters);
+    const std::optional<int> source =
+        transmitter ? std::optional<int>(FirstPortNet(*transmitter, false)) : std::nullopt;
+    FillReceiver(data, source, FirstPortNet(*receiver, true), receiver);
+  }
   const int index = data.ProbeIndex();
   if (index < 1 || index > static_cast<int>(probes.size())) return;
   const TControlBlock* probe = probes[static_cast<std::size_t>(index - 1)];
@@ -99,9 +141,10 @@ TFreqAssembly BuildFrequencyModel(TDrawing& drawing, const TSimProps& props, int
   const std::int32_t nets = NumberDrawingNodes(drawing, internalCount);
   CollectNodeNames(drawing, result.NodeNames);
   const std::vector<TControlBlock*> probes = FrequencyProbes(drawing);
+  const std::vector<TControlBlock*> receivers = Receivers(drawing);
   result.Data = std::make_unique<TSystemData>(probeIndex, log, internalCount, nets);
   result.ChosenInput = result.Data->Assemble([&](TSystemData& data) {
-    FillGenericFreqData(drawing, probes, data);
+    FillGenericFreqData(drawing, probes, receivers, result.Transmitters, data);
     drawing.FillFreqSystemData(props, paramSet, data, data.Pass());
   });
   return result;

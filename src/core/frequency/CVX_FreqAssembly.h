@@ -27,13 +27,24 @@ class TSimProps;
 // the number k + 1, which the model's ProbeIndex selects.
 std::vector<TControlBlock*> FrequencyProbes(TGroupObject& root);
 
+// The control blocks below root (groups searched, in member order) that are receivers.
+std::vector<TControlBlock*> Receivers(TGroupObject& root);
+
+// The first of the transmitters whose label text equals the receiver's, letter case ignored;
+// nullptr when there is none.
+const TControlBlock* TransmitterOf(const TControlBlock& receiver,
+                                   const std::vector<TControlBlock*>& transmitters);
+
 // The generic objects' part of the current pass (data.Pass()): in pass 1 free wire ends,
 // enabled ports without signal link (not of sources), the output of output blocks and
 // terminals become candidates; the probe numbered data.ProbeIndex() in probes marks its
-// outputs and inputs (pass 1) and feeds its inputs (pass 2).  Declares no internal variable.
-// The nets must be numbered.
+// outputs and inputs (pass 1) and feeds its inputs (pass 2); every receiver takes the net of
+// its transmitter's input to its output net (FillReceiver; a receiver without a transmitter is
+// logged in pass 1, kind 3, code 18).  Declares no internal variable.  The nets must be
+// numbered.
 void FillGenericFreqData(const TDrawing& drawing, const std::vector<TControlBlock*>& probes,
-                         TSystemData& data);
+                         const std::vector<TControlBlock*>& receivers,
+                         const std::vector<TControlBlock*>& transmitters, TSystemData& data);
 
 // A built model with what the frequency job needs beside it.
 struct TFreqAssembly {

@@ -19,6 +19,7 @@ constexpr int kPass1 = 1;
 constexpr int kPass2 = 2;
 constexpr char kDeclaredState = 1;
 constexpr char kDeclaredInternal = 2;
+constexpr char kDeclaredNetState = 3;
 
 // Beyond 2^63 the processor's sine and cosine give up; such phases count as 0, as in
 // RDMZMCopy.
@@ -96,6 +97,10 @@ TSystemData::TSystemData(int probeIndex, TErrorLog& errorLog, int internalCount,
   m_inputMark.assign(slots, 0);
   m_outputMark.assign(slots, 0);
   m_driverCount.assign(slots, 0);
+  m_derivativeOf.assign(slots, 0);
+  m_derivativeFactor.assign(slots, 0);
+  m_derivativeCount.assign(slots, 0);
+  m_deriversFirst.assign(slots + 1, 0);
   m_stateIndex.assign(slots, 0);
   m_inputIndex.assign(slots, 0);
   m_algebraicIndex.assign(slots, 0);
@@ -154,7 +159,12 @@ int TSystemData::DeclareState() {
   }
   const int var = m_nodeCount + ++m_internalCounter;
   if (m_pass == kPass1) {
-    m_declaredState[Slot(var)] = kDeclaredState;
+    const std::size_t s = Slot(var);
+    m_declaredState[s] = kDeclaredState;
+    m_derivativeOf[s] = var;
+    m_derivativeFactor[s] = 1;
+    // Nets made states may already integrate this variable.
+    ++m_derivativeCount[s];
     m_declaredInPass1 = m_internalCounter;
   } else {
     Require(m_declaredState[Slot(var)] == kDeclaredState, "declarations differ between passes");
@@ -176,6 +186,19 @@ int TSystemData::DeclareInternal() {
     Require(m_declaredState[Slot(var)] == kDeclaredInternal, "declarations differ between passes");
   }
   return var;
+}
+
+void TSystemData::DeclareNetState(int net, int source, Extended factor) {
+  Require(m_stage == TStage::Pass1, "DeclareNetState outside pass 1");
+  CheckNet(net, "DeclareNetState");
+  CheckVar(source, "DeclareNetState");
+  if (!std::isfinite(factor)) throw ELinMathError("DeclareNetState", TLinMathFault::NotFinite);
+  const std::size_t s = Slot(net);
+  if (net == 0 || m_declaredState[s] != 0) return;
+  m_declaredState[s] = kDeclaredNetState;
+  m_derivativeOf[s] = source;
+  m_derivativeFactor[s] = factor;
+  if (source != 0) ++m_derivativeCount[Slot(source)];
 }
 
 void TSystemData::MarkCandidate(int net) {
@@ -212,11 +235,36 @@ int TSystemData::Analyse() {
   Require(m_stage == TStage::Pass1, "Analyse must follow pass 1");
   const int total = m_nodeCount + m_internalCount;
 
-  // Every state is its own derivative source: the only states are internal variables that
-  // objects declared, so no net is a state and none defines another variable's derivative.
+  // A probe that feeds a net cuts it from its driver, also from an integrator that made it a
+  // state: the net is the input then.
+  for (int net = 1; net <= m_nodeCount; ++net) {
+    const std::size_t s = Slot(net);
+    if (m_declaredState[s] != kDeclaredNetState || !m_inputMark[s]) continue;
+    if (m_derivativeOf[s] != 0) --m_derivativeCount[Slot(m_derivativeOf[s])];
+    m_declaredState[s] = 0;
+    m_derivativeOf[s] = 0;
+    m_derivativeFactor[s] = 0;
+  }
+  auto isState = [this](std::size_t s) {
+    return m_declaredState[s] == kDeclaredState || m_declaredState[s] == kDeclaredNetState;
+  };
+  // States in ascending variable number: nets made states first, then internal ones.
   m_stateCount = 0;
   for (int v = 1; v <= total; ++v) {
-    if (m_declaredState[Slot(v)] == kDeclaredState) m_stateIndex[Slot(v)] = ++m_stateCount;
+    if (isState(Slot(v))) m_stateIndex[Slot(v)] = ++m_stateCount;
+  }
+  // The states deriving from each variable, for AddTerm.
+  m_deriversFirst.assign(std::size_t(total) + 2, 0);
+  for (int v = 1; v <= total; ++v) {
+    m_deriversFirst[Slot(v) + 1] = m_deriversFirst[Slot(v)] + m_derivativeCount[Slot(v)];
+  }
+  m_derivers.assign(std::size_t(m_deriversFirst[Slot(total) + 1]), 0);
+  {
+    std::vector<int> next(m_deriversFirst.begin(), m_deriversFirst.end() - 1);
+    for (int v = 1; v <= total; ++v) {
+      const int source = m_derivativeOf[Slot(v)];
+      if (isState(Slot(v)) && source != 0) m_derivers[std::size_t(next[Slot(source)]++)] = v;
+    }
   }
 
   int chosen = 0;
@@ -264,14 +312,14 @@ int TSystemData::Analyse() {
     }
   }
 
-  // No net is a state or a derivative source, so every net that is not an input is algebraic,
-  // outputs included: an output is computed (and may be read by other blocks) and observed.
-  // Left out of z, its readers would see 0.
+  // Every net that is neither an input nor a state is algebraic, outputs and derivative
+  // sources included: such a net is computed (and may be read by other blocks) besides being
+  // observed or integrated.  Left out of z, its readers would see 0.
   m_algebraicCount = 0;
   for (int net = 1; net <= m_nodeCount; ++net) {
     const std::size_t s = Slot(net);
     const bool input = m_inputMark[s] != 0;
-    m_algebraicMark[s] = input ? 0 : 1;
+    m_algebraicMark[s] = input || isState(s) ? 0 : 1;
     const int drivers = m_driverCount[s];
     if (drivers > 1 && !(drivers == 2 && input)) {
       m_errorLog.Add(4, 15, Translate("ids_errshortcircuit"));
@@ -279,7 +327,7 @@ int TSystemData::Analyse() {
   }
   for (int v = 1; v <= total; ++v) {
     const std::size_t s = Slot(v);
-    if (m_algebraicMark[s] && m_declaredState[s] != kDeclaredState && !m_inputMark[s]) {
+    if (m_algebraicMark[s] && !isState(s) && !m_inputMark[s]) {
       m_algebraicIndex[s] = ++m_algebraicCount;
     }
   }
@@ -313,6 +361,15 @@ int TSystemData::DriverCount(int var) const {
 }
 bool TSystemData::IsCandidate(int net) const {
   return m_candidate[Slot(CheckNet(net, "IsCandidate"))] != 0;
+}
+int TSystemData::DerivativeOf(int var) const {
+  return m_derivativeOf[Slot(CheckVar(var, "DerivativeOf"))];
+}
+Extended TSystemData::DerivativeFactor(int var) const {
+  return m_derivativeFactor[Slot(CheckVar(var, "DerivativeFactor"))];
+}
+int TSystemData::DerivativeCount(int var) const {
+  return m_derivativeCount[Slot(CheckVar(var, "DerivativeCount"))];
 }
 
 int TSystemData::RowCount(TRowClass c) const noexcept {
@@ -409,7 +466,12 @@ void TSystemData::AddTerm(int from, int to, Extended gain, Extended delay) {
   static constexpr TTermKind kZ[] = {TTermKind::Zx, TTermKind::Zu, TTermKind::Zz};
   static constexpr TTermKind kY[] = {TTermKind::Yx, TTermKind::Yu, TTermKind::Yz};
   const std::size_t s = Slot(target);
-  if (m_stateIndex[s] > 0) WriteTerm(kX[colClass], m_stateIndex[s] - 1, col, gain, delay);
+  for (int k = m_deriversFirst[s]; k < m_deriversFirst[s + 1]; ++k) {
+    const std::size_t state = Slot(m_derivers[std::size_t(k)]);
+    const Extended scaled = gain * m_derivativeFactor[state];
+    if (!std::isfinite(scaled)) throw ELinMathError("AddTerm", TLinMathFault::NotFinite);
+    WriteTerm(kX[colClass], m_stateIndex[state] - 1, col, scaled, delay);
+  }
   if (m_outputIndex[s] > 0) WriteTerm(kY[colClass], m_outputIndex[s] - 1, col, gain, delay);
   if (m_algebraicIndex[s] > 0) WriteTerm(kZ[colClass], m_algebraicIndex[s] - 1, col, gain, delay);
 }
@@ -418,6 +480,12 @@ void TSystemData::FinishPass2() {
   Require(m_stage == TStage::Pass2, "pass 2 has not run");
   Require(m_internalCounter == m_declaredInPass1,
           "objects declared a different number of internal variables in the two passes");
+  // An observed net that is a state shows the state itself.
+  for (int net = 1; net <= m_nodeCount; ++net) {
+    const std::size_t s = Slot(net);
+    if (m_stateIndex[s] > 0 && m_outputIndex[s] > 0)
+      WriteTerm(TTermKind::Yx, m_outputIndex[s] - 1, m_stateIndex[s] - 1, 1, 0);
+  }
 }
 
 void TSystemData::Reduce() {

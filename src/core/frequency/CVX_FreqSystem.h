@@ -60,7 +60,8 @@ struct TTermMatrix {
 //   1. construct with the net count N from the numbering and the internal count S (the sum of
 //      what every block may declare);
 //   2. BeginPass(1) and let every object declare structure: DeclareState, DeclareInternal,
-//      MarkCandidate, ClearCandidate, MarkInput, MarkOutput, MarkAlgebraic, AddDriver;
+//      DeclareNetState, MarkCandidate, ClearCandidate, MarkInput, MarkOutput, MarkAlgebraic,
+//      AddDriver;
 //   3. Analyse: classification and checks (fatal entries in the log raise TSimException);
 //   4. BeginPass(2) and let every object write terms (AddTerm), declaring its internal
 //      variables again in the same order, so that it finds the same numbers;
@@ -71,6 +72,13 @@ struct TTermMatrix {
 // declaration); 0 stands for "no net" and is ignored by every operation.  Numbers beyond
 // N + S raise std::out_of_range, calls out of protocol order std::logic_error.  One model
 // belongs to one worker thread.
+//
+// Every state i takes its derivative from a variable, DerivativeOf(i): ẋ_i = f_i · (the terms
+// written into DerivativeOf(i)), f_i = DerivativeFactor(i).  An internal state is its own
+// source with factor 1, so the terms written into it are its derivative; a net made a state
+// by DeclareNetState integrates the terms written into another variable.  A term written into
+// a variable therefore reaches the x row of every state deriving from it, the y row of the
+// variable when it is observed and its z row when it is algebraic.
 class TSystemData {
  public:
   // Create: ProbeIndex is the number of the frequency probe the model belongs to (0 when the
@@ -91,6 +99,13 @@ class TSystemData {
   // same numbers again (a declaration of another kind than in pass 1 raises logic_error).
   int DeclareState();
   int DeclareInternal();
+
+  // Pass 1: the net becomes a state whose derivative is factor × (the terms written into
+  // source), an integrator y = factor·∫source without an internal variable.  Readers of the
+  // net read the state, and an observed net shows it.  The caller drives the net (AddDriver);
+  // a net declared a state again keeps its first declaration.  A factor that is not finite
+  // raises ELinMathError (NotFinite) naming "DeclareNetState".
+  void DeclareNetState(int net, int source, Extended factor);
 
   // Pass 1 only.  Nets (1 … N) for the first four, any variable for the last two.
   void MarkCandidate(int net);
@@ -160,6 +175,11 @@ class TSystemData {
   int OutputIndex(int var) const;
   int DriverCount(int var) const;
   bool IsCandidate(int net) const;
+  // From pass 1 on: the variable a state takes its derivative from (0 for a variable that is
+  // no state), the factor on it (0 for no state), and how many states derive from a variable.
+  int DerivativeOf(int var) const;
+  Extended DerivativeFactor(int var) const;
+  int DerivativeCount(int var) const;
   const std::vector<int>& Outputs() const noexcept { return m_outputs; }  // ascending nets
   const std::vector<int>& Inputs() const noexcept { return m_inputs; }    // ascending nets
 
@@ -207,11 +227,18 @@ class TSystemData {
 
   // Over all variables 0 … N + S (slot 0 unused).  Pass-1 marks, then positions.
   std::vector<char> m_candidate;
-  std::vector<char> m_declaredState;  // 1 state, 2 internal algebraic, per internal var
+  std::vector<char> m_declaredState;  // 1 state, 2 internal algebraic, 3 net state
   std::vector<char> m_algebraicMark;
   std::vector<char> m_inputMark;
   std::vector<char> m_outputMark;
   std::vector<int> m_driverCount;
+  std::vector<int> m_derivativeOf;
+  std::vector<Extended> m_derivativeFactor;
+  std::vector<int> m_derivativeCount;
+  // After Analyse: the states deriving from variable v are m_derivers[m_deriversFirst[v] …
+  // m_deriversFirst[v + 1] - 1].
+  std::vector<int> m_deriversFirst;
+  std::vector<int> m_derivers;
   std::vector<int> m_stateIndex;
   std::vector<int> m_inputIndex;
   std::vector<int> m_algebraicIndex;

@@ -258,6 +258,9 @@ class TControlBlock : public TBlockObject,
                                  std::vector<TControlBlock*>* nonLinear);
   // A transmitter of custom-block links (the plug).
   virtual bool IsTransmitter() const { return false; }
+  // A receiver of custom-block links (the socket): the frequency model feeds its first output
+  // port from the first input port of the transmitter with the same label text.
+  virtual bool IsReceiver() const { return false; }
   // A superseded class (the dialog marks it "older version!").
   virtual bool IsSuperseded() const { return false; }
   // LayoutVersion of files before version 9 (the summing block answers 9).

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "CVX_Charts_support.h"
+#include "base/CVX_Multilingual.h"
 #include "charts/CVX_Chart.h"
 #include "platform/CVX_RecordingCanvas.h"
 
@@ -84,6 +85,141 @@ TEST_F(ChartData, CapacityGivenAtCreationIsUsedBeforeGrowing) {
   EXPECT_EQ(s->Capacity(), 13);
   s->Append(13);  // a finished series still takes values
   EXPECT_EQ(s->Value(13), 13);
+}
+
+// A long run announces its whole count, but memory follows the values that arrive: 2e6 s at
+// 10 ms between plotted points would otherwise zero 2 GB per curve before the first step.
+TEST_F(ChartData, AnnouncedCountReservesABoundedAmountAndGrowsToIt) {
+  TChartData data;
+  TExtSeries* longRun =
+      data.AddSeries("y", SeriesQuantity::TimeValue, TSeriesStorage::Stored, 200000002);
+  EXPECT_EQ(longRun->Capacity(), TSeries::InitialReserve);
+  EXPECT_LE(longRun->Data.capacity(), std::size_t{TSeries::InitialReserve} * 10);
+  EXPECT_EQ(longRun->ExpectedCount(), 200000002);
+
+  // Growth aims at the announced count and stops there, allocating exactly what it says.
+  constexpr std::int32_t expected = 3 * TSeries::InitialReserve;
+  TExtSeries* s = data.AddSeries("y", SeriesQuantity::TimeValue, TSeriesStorage::Stored, expected);
+  std::set<std::int32_t> capacities;
+  for (std::int32_t i = 0; i < expected; ++i) {
+    s->Append(i);
+    capacities.insert(s->Capacity());
+    ASSERT_EQ(s->Data.capacity(), static_cast<std::size_t>(s->Capacity()) * 10) << "at " << i;
+  }
+  EXPECT_EQ(s->Capacity(), expected);
+  EXPECT_EQ(*capacities.begin(), TSeries::InitialReserve);
+  EXPECT_LE(capacities.size(), 4u);
+  for (std::int32_t i : {0, TSeries::InitialReserve - 1, TSeries::InitialReserve, expected - 1})
+    EXPECT_EQ(s->Value(i), i);
+  // Beyond the announced count the series keeps growing as any other.
+  s->Append(expected);
+  EXPECT_GT(s->Capacity(), expected);
+  EXPECT_EQ(s->Value(expected), expected);
+  s->Finish();
+  EXPECT_EQ(s->Capacity(), expected + 1);
+  EXPECT_EQ(s->Data.capacity(), static_cast<std::size_t>(expected + 1) * 10);
+}
+
+TEST_F(ChartData, CountsASeriesCannotHoldAreRefusedWithTheUsersText) {
+  TChartData data;
+  const std::int64_t over = std::int64_t{MaxExtSeriesValues} + 1;
+  const std::string text =
+      TranslateFormat("ids_chart_toomanyvalues_%d_%d", {over, MaxExtSeriesValues});
+  try {
+    data.AddSeries("y", SeriesQuantity::TimeValue, TSeriesStorage::Stored, over);
+    ADD_FAILURE() << "no refusal";
+  } catch (const ESeriesCapacityError& e) {
+    EXPECT_EQ(e.what(), text);
+  }
+  EXPECT_TRUE(data.Series().empty());
+  EXPECT_EQ(SeriesCapacityProblem(over), text);
+  EXPECT_EQ(SeriesCapacityProblem(std::int64_t{1} << 40),
+            TranslateFormat("ids_chart_toomanyvalues_%d_%d",
+                            {std::int64_t{1} << 40, MaxExtSeriesValues}));
+  EXPECT_EQ(SeriesCapacityProblem(MaxExtSeriesValues), "");
+
+  // The largest count that fits is taken, and costs no more than the reserve.
+  TExtSeries* s =
+      data.AddSeries("y", SeriesQuantity::TimeValue, TSeriesStorage::Stored, MaxExtSeriesValues);
+  EXPECT_EQ(s->MaxValueCount(), MaxExtSeriesValues);
+  EXPECT_EQ(s->Capacity(), TSeries::InitialReserve);
+}
+
+// A series that counts more values than its array may hold (one switched from computed to
+// stored) and has reached the largest count: the next value is refused with the user's text,
+// and what it holds stays readable.
+TEST_F(ChartData, ASeriesAtItsLimitRefusesMoreAndKeepsItsValues) {
+  struct TFullSeries : TExtSeries {
+    void CountUpTo(std::int32_t n) { m_count = n; }
+  } s;
+  s.Reserve(3);
+  for (int i = 0; i < 3; ++i) s.Append(i + 0.5L);
+  s.CountUpTo(s.MaxValueCount());
+  try {
+    s.Append(1);
+    ADD_FAILURE() << "no refusal";
+  } catch (const ESeriesCapacityError& e) {
+    EXPECT_EQ(e.what(), TranslateFormat("ids_chart_toomanyvalues_%d_%d",
+                                        {std::int64_t{MaxExtSeriesValues} + 1, MaxExtSeriesValues}));
+  }
+  EXPECT_EQ(s.Capacity(), 3);
+  EXPECT_EQ(s.Value(2), 2.5L);
+}
+
+// Complex series hold records of 24 bytes laid out as the model's complex arrays: each part
+// an extended value padded to 12 bytes.
+TEST_F(ChartData, ComplexSeriesKeepTwentyFourByteRecords) {
+  TCpxSeries s;
+  EXPECT_EQ(s.Kind, 3);
+  EXPECT_EQ(s.ElementSize, 24);
+  const std::vector<Complex> values = {{1.5L, -2.25L}, {-0.1L, 1e-300L}, {0, 0},
+                                       {1e4000L, -1e-4000L}, {NaN, 3}};
+  s.Reserve(2);
+  for (const Complex& v : values) s.Append(v);
+  s.Append(Extended{7});
+  ASSERT_EQ(s.Count(), 6);
+  EXPECT_EQ(s.MemorySize(), 6 * 24);
+  TCpxArray array;
+  array.SetCount(6);
+  ASSERT_GE(s.Data.size(), array.Data.size());
+  std::copy(s.Data.begin(), s.Data.begin() + static_cast<std::ptrdiff_t>(array.Data.size()),
+            array.Data.begin());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Complex got = s.Value(static_cast<std::int64_t>(i));
+    const TComplexValue raw = array.GetData(static_cast<std::int32_t>(i));
+    if (std::isnan(values[i].real())) {
+      EXPECT_TRUE(std::isnan(got.real()) && std::isnan(raw.Re));
+    } else {
+      EXPECT_EQ(got.real(), values[i].real());
+      EXPECT_EQ(raw.Re, values[i].real());
+    }
+    EXPECT_EQ(got.imag(), values[i].imag());
+    EXPECT_EQ(raw.Im, values[i].imag());
+    for (std::size_t pad : {10u, 11u, 22u, 23u}) EXPECT_EQ(s.Data[i * 24 + pad], 0) << i;
+  }
+  EXPECT_EQ(s.Value(5), Complex(7, 0));
+  s.SetValue(1, Complex(4, 5));
+  EXPECT_EQ(s.Value(1), Complex(4, 5));
+
+  const struct {
+    std::function<void()> call;
+    const char* text;
+  } cases[] = {
+      {[&] { s.Value(-1); }, "TCpxSeries.GetValue"},
+      {[&] { s.Value(6); }, "TCpxSeries.GetValue"},
+      {[&] { s.SetValue(-1, 0); }, "TCpxSeries.SetValue"},
+      {[&] { s.SetValue(s.Capacity(), 0); }, "TCpxSeries.SetValue"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.call), c.text);
+  s.Finish();
+  EXPECT_EQ(s.Capacity(), 6);
+  EXPECT_EQ(s.Value(3).real(), 1e4000L);
+
+  TCpxSeries huge;
+  const std::int64_t over = std::int64_t{huge.MaxValueCount()} + 1;
+  EXPECT_EQ(huge.MaxValueCount(), 0x7FFFFFFF / 24);
+  EXPECT_THROW(huge.Reserve(over), ESeriesCapacityError);
+  EXPECT_EQ(huge.Capacity(), 0);
 }
 
 TEST_F(ChartData, ComputedSeriesValuesAreExactOnTheRunsTimeAxis) {

@@ -71,6 +71,73 @@ TEST_F(Chart, LayoutPlacesPlotAndAxisItems) {
   EXPECT_EQ(chart.PointOf(25, 10), (TPoint{350, 50}));
 }
 
+// The axis items follow the label font of the device: at any resolution and on the printer
+// the vertical item holds the widest label beside its tick mark, and the horizontal one a line
+// of labels under its tick marks, so that long labels are not dropped for want of room.
+TEST_F(Chart, AxisItemsAreSizedFromTheirTexts) {
+  const struct {
+    const char* name;
+    bool printing;
+    int pixelsPerInch;  // screen
+    bool trueType;
+  } cases[] = {
+      {"screen", false, 96, true},
+      {"large screen fonts", false, 192, true},
+      {"small fonts", false, 144, false},
+      {"printer", true, 96, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TChart wide(TChartKind::Time);
+    wide.Printing = c.printing;
+    wide.PrinterPixelsPerMm = 10;
+    wide.ScreenPixelsPerInch = c.pixelsPerInch;
+    wide.TrueTypeFonts = c.trueType;
+    wide.Layout(TRect{98, 48, 402, 652});
+    for (TAxis* axis : {&wide.HorzAxis, &wide.VertAxis}) {
+      axis->SetLimits(1e6, -1e6);
+      axis->SetView(300000, -300000);
+    }
+    TRecordingCanvas paper;
+    wide.Paint(paper);
+
+    const TLogFont font = wide.AxisLabelFont();
+    const int width = 9 * TRecordingCanvas::AdvanceOf(font);  // "9.999E-99"
+    const int line = TRecordingCanvas::MetricsOf(font).Height;
+    const int tick = wide.MajorTickLength();
+    const TRect plot = wide.PlotArea.Rect();
+    const TRect frame = wide.PlotArea.FrameRect();
+    const TRect v = wide.VertAxis.Rect();
+    const TRect h = wide.HorzAxis.Rect();
+    EXPECT_EQ(v.Right, plot.Left);
+    EXPECT_EQ(frame.Left - v.Left, tick + width);
+    EXPECT_GE(plot.Top - v.Top, (line + 1) / 2);
+    EXPECT_GE(v.Bottom - plot.Bottom, (line + 1) / 2);
+    EXPECT_EQ(h.Top, frame.Bottom);
+    EXPECT_EQ(h.Bottom - h.Top, tick + line);
+
+    // Every major tick of the vertical axis got its label ("-300000" and the like).
+    int majors = 0, labels = 0;
+    for (const TTick& t : wide.VertAxis.Ticks) majors += t.Major ? 1 : 0;
+    for (const TCanvasCall& call : paper.Calls()) {
+      if (call.Op == TCanvasOp::TextOut && call.Points[0].X < frame.Left &&
+          call.Points[0].Y < frame.Bottom) {
+        ++labels;
+        EXPECT_GE(call.Points[0].X, v.Left);
+      }
+    }
+    EXPECT_GE(majors, 3);
+    EXPECT_EQ(labels, majors);
+
+    // Laying out again keeps the measured sizes; switching the device forgets them.
+    wide.Layout(TRect{98, 48, 402, 652});
+    EXPECT_EQ(wide.VertAxis.Rect(), v);
+    wide.Printing = !c.printing;
+    wide.Layout(TRect{98, 48, 402, 652});
+    EXPECT_EQ(frame.Left - wide.VertAxis.Rect().Left, wide.Printing ? wide.MmToPixels(15) : 50);
+  }
+}
+
 TEST_F(Chart, LinearCurveIsOnePolylineThroughItsPoints) {
   TChartLine* line = Curve({0, 5, 10, 20}, {0, 5, -5, 2});
   line->Paint(canvas);

@@ -187,6 +187,120 @@ TEST(FreqAssemblyChecks, NonlinearBlocksAreRefused) {
   EXPECT_EQ(log.Get(log.Find(3, 43, second))->Text, Translate("ids_bodefrm_nonlinearblock"));
 }
 
+// Blocks of the wireless link by name: a transmitter with one input, a receiver with one
+// output, and nothing of their own in the frequency model.
+class TTestTransmitter : public TStandardBlock {
+  CVX_STREAMABLE(TTestTransmitter)
+ public:
+  void CreatePorts() override {
+    CreatePortNode<TBlockNode>(*this, TPoint{0, 0}, NodeDirection::Input);
+  }
+  bool IsTransmitter() const override { return true; }
+};
+
+class TTestReceiver : public TStandardBlock {
+  CVX_STREAMABLE(TTestReceiver)
+ public:
+  void CreatePorts() override {
+    CreatePortNode<TBlockNode>(*this, TPoint{1200, 0}, NodeDirection::Output);
+  }
+  bool IsReceiver() const override { return true; }
+};
+
+// A lag sends its output by name; the receiver of the same name (other letter case) feeds a
+// second lag, so the chain responds as if wired, and a loop closed through a transmitter
+// responds as the wired loop.  The first transmitter of a name wins.
+TEST(FreqAssemblyLinks, ReceiversCarryTheirTransmittersSignal) {
+  RegisterDrawObjectClasses();
+  RegisterControlBlockClasses();
+  {
+    SCOPED_TRACE("chain");
+    std::unique_ptr<TDrawing> drawing(NewObject<TDrawing>());
+    auto* a = PlaceLag(*drawing, 0, 0, 2, 0.5L);
+    auto* sender = Place<TTestTransmitter>(*drawing, 3000, 0);
+    sender->SetLabelText("Speed");
+    auto* decoy = Place<TTestTransmitter>(*drawing, 3000, 3000);
+    decoy->SetLabelText("speed");
+    auto* b = PlaceLag(*drawing, 3000, 0, 3, 0.1L);
+    Connect(*drawing, Out(b), In(decoy));
+    auto* receiver = Place<TTestReceiver>(*drawing, 6000, 0);
+    receiver->SetLabelText("SPEED");
+    auto* c = PlaceLag(*drawing, 9000, 0, 0.5L, 2);
+    Connect(*drawing, Out(a), In(sender));
+    Connect(*drawing, Out(receiver), In(c));
+    auto* out = Place<TOutBlock>(*drawing, 12000, 0);
+    Connect(*drawing, Out(c), In(out));
+    // b's input is a second open input: a probe fixes the excitation at a's input instead.
+    auto* probe = Place<TBodeProbe>(*drawing, 0, 6000);
+    Connect(*drawing, Out(probe), In(a));
+    Connect(*drawing, Out(out), In(probe));
+    TErrorLog log;
+    TFreqAssembly model = BuildFrequencyModel(*drawing, TSimProps(1), 1, 0, log);
+    ASSERT_EQ(log.Count(), 0);
+    EXPECT_EQ(model.Transmitters, (std::vector<TControlBlock*>{sender, decoy}));
+    EXPECT_EQ(TransmitterOf(*receiver, model.Transmitters), sender);
+    TSystemData& data = *model.Data;
+    ASSERT_EQ(data.OutputCount(), 1);
+    EXPECT_EQ(data.DriverCount(Out(receiver)->Number()), 1);
+    bool first = true;
+    for (long double w : {0.05L, 0.7L, 3.1L, 40.0L}) {
+      data.SetOmega(w);
+      data.PrepareFrequency(first);
+      first = false;
+      const TCx s(0, w);
+      const TCx want = Lag(2, 0.5L)(s) * Lag(0.5L, 2)(s);
+      const TCx got = data.Evaluate()[data.OutputIndex(Out(out)->Number()) - 1][0];
+      EXPECT_LE(std::abs(got - want), 1e-15L * std::abs(want)) << static_cast<double>(w);
+    }
+  }
+  {
+    SCOPED_TRACE("loop through the link");
+    std::unique_ptr<TDrawing> drawing(NewObject<TDrawing>());
+    TExpectation e;
+    auto* lag = PlaceLag(*drawing, 0, 0, 4, 0.2L);
+    auto* sender = Place<TTestTransmitter>(*drawing, 3000, 0);
+    sender->SetLabelText("Back");
+    Connect(*drawing, Out(lag), In(sender));
+    auto* receiver = Place<TTestReceiver>(*drawing, 6000, 0);
+    receiver->SetLabelText("back");
+    auto* gain = Place<TP_Block>(*drawing, 3000, 3000);
+    SetParam(gain, LinearKey::Gain, 0.5L);
+    Connect(*drawing, Out(receiver), In(gain));
+    Loop(*drawing, lag, gain, e, [](TCx s) { return 0.5L * Lag(4, 0.2L)(s); });
+    TErrorLog log;
+    TFreqAssembly model = BuildFrequencyModel(*drawing, TSimProps(1), 0, 0, log);
+    ASSERT_EQ(log.Count(), 0);
+    TSystemData& data = *model.Data;
+    data.SetOmega(1.3L);
+    data.PrepareFrequency(true);
+    const TCx want = e.Outputs[0].second(TCx(0, 1.3L));
+    const TCx got = data.Evaluate()[data.OutputIndex(e.Outputs[0].first->Number()) - 1][0];
+    EXPECT_LE(std::abs(got - want), 1e-15L * std::abs(want));
+  }
+}
+
+TEST(FreqAssemblyLinks, AReceiverWithoutTransmitterIsLoggedForItself) {
+  RegisterDrawObjectClasses();
+  RegisterControlBlockClasses();
+  std::unique_ptr<TDrawing> drawing(NewObject<TDrawing>());
+  auto* sender = Place<TTestTransmitter>(*drawing, 0, 0);
+  sender->SetLabelText("Speedy");
+  auto* receiver = Place<TTestReceiver>(*drawing, 3000, 0);
+  receiver->SetLabelText("Speed");
+  auto* lag = PlaceLag(*drawing, 6000, 0, 2, 0.5L);
+  Connect(*drawing, Out(receiver), In(lag));
+  Connect(*drawing, nullptr, In(sender));
+  TErrorLog log;
+  TFreqAssembly model = BuildFrequencyModel(*drawing, TSimProps(1), 0, 0, log);
+  EXPECT_EQ(TransmitterOf(*receiver, model.Transmitters), nullptr);
+  ASSERT_EQ(log.Count(), 1);
+  EXPECT_EQ(log.Get(0)->Kind, 3);
+  EXPECT_EQ(log.Get(0)->Code, 18);
+  EXPECT_EQ(log.Get(0)->Text, Translate("ids_drwobj_recnodata"));
+  EXPECT_EQ(log.Get(0)->Obj, receiver);
+  EXPECT_EQ(model.Data->DriverCount(Out(receiver)->Number()), 0);
+}
+
 TEST(FreqAssemblyChecks, ProbesAreNumberedInMemberOrder) {
   std::unique_ptr<TDrawing> drawing(NewObject<TDrawing>());
   auto* a = Place<TBodeProbe>(*drawing, 0, 0);

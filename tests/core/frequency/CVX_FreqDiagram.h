@@ -93,6 +93,18 @@ class TFreqDiagram {
     return o;
   }
 
+  // An integrator from u to a new net that is itself the state: y = factor·∫u, with no
+  // internal variable.  Returns y.
+  int Integrate(int u, Extended factor) {
+    const int y = Net();
+    Add(0, [=](TSystemData& d) {
+      if (d.Pass() != 1) return;
+      d.DeclareNetState(y, u, factor);
+      d.AddDriver(y);
+    });
+    return y;
+  }
+
   void Sum(std::vector<TSumInput> inputs, std::vector<int> outputs) {
     Add(0, [=](TSystemData& d) { FillSum(d, inputs, outputs); });
   }

@@ -477,6 +477,157 @@ TEST(TSystemData, ChoosesTheOpenInputAndTheSingleDrivenOutputs) {
   ExpectNear(data->Evaluate()[0][0], Complex(2) / Complex(1, 1), 1e-15L, "PT1 at 2 rad/s");
 }
 
+// States that take their derivative from another variable: a net made a state integrates the
+// terms written into its source, with the factor, wherever those terms come from (a block, the
+// excitation, a summing element in a loop), and the source stays readable by other blocks.
+// Closed forms with s = jω.
+TEST(TSystemData, NetStatesIntegrateTheTermsWrittenIntoTheirSource) {
+  struct TIntegratorCase {
+    const char* Name;
+    // Builds the diagram; returns the nets observed, whose responses Expected gives in order.
+    std::function<std::vector<int>(TFreqDiagram&)> Build;
+    std::function<std::vector<Complex>(Complex)> Expected;
+    std::vector<Complex> Poles;
+  };
+  const std::vector<TIntegratorCase> cases = {
+      {"after a gain",
+       [](TFreqDiagram& d) {
+         const int u = d.Net();
+         d.Open(u);
+         return std::vector<int>{d.Output(d.Integrate(d.Gain(u, 3), 0.5L))};
+       },
+       [](Complex s) { return std::vector<Complex>{Complex(1.5L) / s}; },
+       {Complex(0)}},
+      {"on the excitation itself",
+       [](TFreqDiagram& d) {
+         const int u = d.Net();
+         d.Open(u);
+         const int y = d.Integrate(u, 2);
+         d.Open(y);
+         return std::vector<int>{y};
+       },
+       [](Complex s) { return std::vector<Complex>{Complex(2) / s}; },
+       {Complex(0)}},
+      {"in a loop behind the sum",
+       [](TFreqDiagram& d) {
+         d.Loop([&](int e) { return d.Integrate(e, 4); });
+         return std::vector<int>{d.LoopOutput};
+       },
+       [](Complex s) { return std::vector<Complex>{Complex(4) / (s + Complex(4))}; },
+       {Complex(-4)}},
+      {"source read by another block and by two integrators",
+       [](TFreqDiagram& d) {
+         const int u = d.Net();
+         d.Open(u);
+         const int a = d.Gain(u, 2);
+         const int y1 = d.Output(d.Integrate(a, 5));
+         const int y2 = d.Output(d.Gain(a, 3));
+         const int y3 = d.Output(d.Integrate(a, -1));
+         return std::vector<int>{y1, y2, y3};
+       },
+       [](Complex s) {
+         return std::vector<Complex>{Complex(10) / s, Complex(6), Complex(-2) / s};
+       },
+       {Complex(0), Complex(0)}},
+      {"feeding a lag",
+       [](TFreqDiagram& d) {
+         const int u = d.Net();
+         d.Open(u);
+         return std::vector<int>{
+             d.Output(d.Then(d.Integrate(u, 0.25L), Record({1}, {1, 0.5L}, 2)))};
+       },
+       [](Complex s) { return std::vector<Complex>{Complex(0.5L) / (s * (Complex(1) + 0.5L * s))}; },
+       {Complex(0), Complex(-2)}},
+  };
+  for (const TIntegratorCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TErrorLog log;
+    TFreqDiagram d;
+    const std::vector<int> observed = c.Build(d);
+    auto data = d.Build(log);
+    ASSERT_EQ(log.Count(), 0);
+    ASSERT_EQ(data->InputCount(), 1);
+    bool first = true;
+    for (Extended w : {0.05L, 0.7L, 3.1L, 40.0L}) {
+      data->SetOmega(w);
+      data->PrepareFrequency(first);
+      first = false;
+      const ZMat& g = data->Evaluate();
+      const std::vector<Complex> want = c.Expected(Complex(0, w));
+      for (std::size_t k = 0; k < observed.size(); ++k) {
+        const int row = data->OutputIndex(observed[k]);
+        ASSERT_GT(row, 0) << "net " << observed[k] << " is not an output";
+        ExpectNear(g[row - 1][0], want[k], 1e-15L,
+                   "w = " + std::to_string(static_cast<double>(w)) + ", output " +
+                       std::to_string(k));
+      }
+    }
+    ExpectPoles(data->ComputePoles(), c.Poles);
+  }
+}
+
+TEST(TSystemData, StatesKnowTheVariableTheirDerivativeComesFrom) {
+  TErrorLog log;
+  TFreqDiagram d;
+  const int u = d.Net();
+  d.Open(u);
+  const int a = d.Gain(u, 2);
+  const int y1 = d.Integrate(a, 0.5L);
+  const int y2 = d.Integrate(a, -3);
+  const int lag = d.Then(y1, Record({1}, {1, 1}));
+  d.Open(d.Gain(y2, 1));
+  d.Open(lag);
+  auto data = d.Build(log);
+  const int x = data->NodeCount() + 1;  // the lag's internal state
+  EXPECT_EQ(data->DerivativeOf(y1), a);
+  EXPECT_EQ(data->DerivativeFactor(y1), 0.5L);
+  EXPECT_EQ(data->DerivativeOf(y2), a);
+  EXPECT_EQ(data->DerivativeFactor(y2), -3);
+  EXPECT_EQ(data->DerivativeCount(a), 2);
+  EXPECT_EQ(data->DerivativeOf(x), x);
+  EXPECT_EQ(data->DerivativeFactor(x), 1);
+  EXPECT_EQ(data->DerivativeCount(x), 1);
+  EXPECT_EQ(data->DerivativeOf(u), 0);
+  EXPECT_EQ(data->DerivativeCount(u), 0);
+  EXPECT_EQ(data->Class(y1), TVarClass::State);
+  EXPECT_EQ(data->Class(y2), TVarClass::State);
+  EXPECT_EQ(data->StateCount(), 3);
+  // Nets made states come before the internal ones.
+  EXPECT_LT(data->StateIndex(y1), data->StateIndex(x));
+  EXPECT_LT(data->StateIndex(y2), data->StateIndex(x));
+
+  // A net that integrates an internal state declared after it: the state counts both.
+  TSystemData model(0, log, 1, 2);
+  model.BeginPass(1);
+  model.DeclareNetState(2, 3, 7);
+  model.AddDriver(2);
+  EXPECT_EQ(model.DeclareState(), 3);
+  EXPECT_EQ(model.DerivativeCount(3), 2);
+  EXPECT_EQ(model.DerivativeOf(2), 3);
+  EXPECT_EQ(model.DerivativeOf(3), 3);
+  EXPECT_THROW(model.DeclareNetState(1, 3, std::numeric_limits<Extended>::infinity()),
+               ELinMathError);
+  EXPECT_THROW(model.DeclareNetState(3, 1, 1), std::out_of_range);  // not a net
+}
+
+// A probe that feeds the net an integrator drives cuts the integrator off: the net is the
+// input, no state is left, and the sum in front sees only the excitation.
+TEST(TSystemData, AProbeOnAnIntegratedNetCutsTheIntegrator) {
+  TErrorLog log;
+  TFreqDiagram d;
+  const int e = d.Loop([&](int e) { return d.Integrate(e, 4); });
+  d.Probe(1, "Cut", {e}, {d.LoopPlant});
+  auto data = d.Build(log, 1);
+  ASSERT_EQ(log.Count(), 0);
+  EXPECT_EQ(data->Class(d.LoopPlant), TVarClass::Input);
+  EXPECT_EQ(data->DerivativeOf(d.LoopPlant), 0);
+  EXPECT_EQ(data->DerivativeCount(e), 0);
+  EXPECT_EQ(data->StateCount(), 0);
+  data->SetOmega(1);
+  data->PrepareFrequency(true);
+  ExpectNear(data->Evaluate()[0][0], Complex(-1), 1e-18L, "e = r - y with y excited");
+}
+
 // A block whose states no output sees is removed; the response stays that of the rest.
 TEST(TSystemData, ReduceDropsWhatNoOutputSees) {
   auto build = [](bool withSideBranch, TErrorLog& log) {
