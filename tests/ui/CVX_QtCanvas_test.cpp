@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 
 #include <fstream>
 #include <iterator>
@@ -160,6 +161,32 @@ TEST_F(QtCanvas, RasterModesUndoThemselvesWhenDrawnTwice) {
   }
   painter.end();
   EXPECT_EQ(m_image, before);
+}
+
+// A picture keeps no pixels to combine with: a raster mode draws there as Copy, so replaying
+// the picture gives the pen's own colour where the image itself shows the combination.
+TEST_F(QtCanvas, RasterModesDrawAsCopyWhereTheDeviceKeepsNoPixels) {
+  const auto drawLine = [](TCanvas& canvas) {
+    canvas.SetPen(TPen{Blue, 3});
+    canvas.SetPenMode(TPenMode::Xor);
+    canvas.MoveTo(TPoint{10, 10});
+    canvas.LineTo(TPoint{100, 10});
+  };
+  QPicture picture;
+  {
+    QPainter painter(&picture);
+    TQtCanvas canvas(painter);
+    drawLine(canvas);
+  }
+  QPainter painter(&m_image);
+  {
+    TQtCanvas canvas(painter);
+    drawLine(canvas);
+  }
+  painter.drawPicture(0, 40, picture);
+  painter.end();
+  EXPECT_EQ(At(50, 10), Rgb(Yellow)) << "blue xor white";
+  EXPECT_EQ(At(50, 50), Rgb(Blue));
 }
 
 TEST_F(QtCanvas, FocusRectangleInvertsEveryOtherUnitAndRemovesItself) {

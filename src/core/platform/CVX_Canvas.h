@@ -34,8 +34,8 @@ enum class TPenEndCap : std::uint8_t { Round, Square, Flat };
 enum class TPenJoin : std::uint8_t { Round, Bevel, Miter };
 
 // Width is in device units.  0 is the thinnest line the device can draw (one unit, dash
-// patterns in device units); a wider pen scales its dash pattern with its width.  A colour
-// that resolves to no colour draws nothing, like the Null style.
+// patterns in device units); a wider pen scales its dash pattern with its width.  A negative
+// width counts as 0.  A colour that resolves to no colour draws nothing, like the Null style.
 struct TPen {
   TColor Color = ColorBlack;
   int Width = 0;
@@ -58,7 +58,8 @@ enum class THatchStyle : std::uint8_t {
 // Hatched and stippled brushes draw their lines or dots in Color; the gaps take the background
 // colour when the background mode is opaque and stay untouched when it is transparent.  Their
 // patterns repeat every 8 device units from the brush origin.  Stipple is a checkerboard of
-// single units (used for dotted one-unit strips).
+// single units (used for dotted one-unit strips).  A brush whose colour resolves to no colour
+// draws nothing, like the empty brush.
 enum class TBrushKind : std::uint8_t { Empty, Solid, Hatched, Stipple };
 
 struct TBrush {
@@ -82,7 +83,9 @@ struct TBrush {
 enum class TBackgroundMode : std::uint8_t { Transparent, Opaque };
 
 // How pens and brushes combine with what is already there.  Xor and NotXor drawn twice with
-// the same pen restore the pixels (drag feedback); Not inverts whatever is covered.
+// the same pen restore the pixels (drag feedback); Not inverts whatever is covered.  These
+// raster modes are for screens and off-screen images only: a canvas over a device that keeps
+// no pixels of its own (printer, vector export) draws them as Copy.
 enum class TPenMode : std::uint8_t { Copy, Xor, NotXor, Not };
 
 // Which parts of a self-overlapping polygon or path are filled.
@@ -136,16 +139,35 @@ struct TCanvasState {
 // for screens and printers, any thread for an off-screen image that it alone holds).
 //
 // Coordinates are device units, x to the right, y downwards.  Rectangles are normalised by the
-// canvas; their right and bottom edges are exclusive, as for the model's rectangles: a filled
-// rectangle (0, 0, 10, 5) covers 10 x 5 device units.  Drawing calls use the current state:
-// pen for outlines and lines, brush for interiors, font, text colour and background for text,
-// pen mode for everything but SetPixel and pictures.  Between BeginPath and EndPath the
-// geometry calls (MoveTo, LineTo, Polyline, Polygon, Rectangle, RoundRect, Ellipse) add
-// figures to a path instead of drawing; StrokePath, FillPath and StrokeAndFillPath then draw
-// it and discard it.  Texts are UTF-8 and one line: line breaks are not interpreted.
+// canvas (a rectangle given with Right < Left or Bottom < Top means the same units as its
+// normalised form); their right and bottom edges are exclusive, as for the model's rectangles:
+// a filled rectangle (0, 0, 10, 5) covers 10 x 5 device units.  Drawing calls use the current
+// state: pen for outlines and lines, brush for interiors, font, text colour and background for
+// text.  The pen mode applies to lines, outlines and interiors; SetPixel, focus rectangles,
+// text and pictures ignore it.  Its raster modes (Xor, NotXor, Not) are for screens and
+// off-screen images: elsewhere (printers, vector exports) they draw as Copy.  Texts are UTF-8
+// and one line: line breaks are not interpreted.
 //
-// No operation throws for odd geometry: empty rectangles, fewer than two points and invalid
-// images draw nothing.
+// Between BeginPath and EndPath the geometry calls (MoveTo, LineTo, Polyline, Polygon,
+// Rectangle, RoundRect, Ellipse) add figures to a path instead of drawing, and CloseFigure
+// closes the current figure.  The other drawing calls (FillRect, SetPixel, DrawFocusRect,
+// TextOut, TextRect, DrawPicture) and the path drawing calls (StrokePath, FillPath,
+// StrokeAndFillPath) are ignored while a path is open; state, clip, SaveState and RestoreState
+// and text measuring work as ever, and the path is not part of the saved state.  BeginPath
+// while a path is open discards its figures and starts anew.  After EndPath, StrokePath,
+// FillPath or StrokeAndFillPath draws the path once and discards it; without an ended path
+// they draw nothing.  CloseFigure and EndPath outside a path are ignored.
+//
+// No operation throws for odd geometry.  These draw nothing (and add no figure to a path):
+// empty rectangles (no width or no height once normalised), fewer than two points, invalid
+// images, empty texts, a path without a figure other than MoveTo.  Nor does a call draw
+// when the state gives it nothing to draw with: lines and path strokes without a pen that
+// draws, FillRect and path fills without a brush that draws, shapes with neither, SetPixel in
+// no colour, text in no colour without a background.
+//
+// The public operations check this protocol once; back ends implement the protected Do hooks,
+// which see only admitted calls with normalised rectangles, so that every back end keeps the
+// same rules (the recording canvas of the tests records exactly what a screen draws).
 class TCanvas {
  public:
   TCanvas() = default;
@@ -155,7 +177,7 @@ class TCanvas {
 
   const TCanvasState& State() const { return m_state; }
 
-  void SetPen(const TPen& pen) { m_state.Pen = pen; }
+  void SetPen(const TPen& pen);
   void SetBrush(const TBrush& brush) { m_state.Brush = brush; }
   void SetFont(const TLogFont& deviceFont) { m_state.Font = deviceFont; }
   void SetTextColor(TColor color) { m_state.TextColor = color; }
@@ -184,63 +206,124 @@ class TCanvas {
 
   // Sets the current position (starts a new figure inside a path).
   void MoveTo(TPoint p);
-  // A line from the current position to p, which becomes the current position.
+  // A line from the current position to p, which becomes the current position (also when the
+  // line draws nothing).
   void LineTo(TPoint p);
   TPoint Position() const { return m_state.Position; }
 
   // Connected lines through the points; the current position is neither used nor changed.
-  virtual void Polyline(std::span<const TPoint> points) = 0;
+  void Polyline(std::span<const TPoint> points);
   // Closed outline through the points, filled by the fill mode.
-  virtual void Polygon(std::span<const TPoint> points) = 0;
+  void Polygon(std::span<const TPoint> points);
   // Outline with the pen and interior with the brush.
-  virtual void Rectangle(const TRect& r) = 0;
+  void Rectangle(const TRect& r);
   // Interior only: the brush over the whole rectangle, no pen.
-  virtual void FillRect(const TRect& r) = 0;
-  // Rectangle whose corners are quarter ellipses of cornerWidth x cornerHeight.
-  virtual void RoundRect(const TRect& r, int cornerWidth, int cornerHeight) = 0;
+  void FillRect(const TRect& r);
+  // Rectangle whose corners are quarter ellipses of cornerWidth x cornerHeight.  Negative sizes
+  // count as their magnitude; a corner size beyond the rectangle's width or height is cut to it.
+  void RoundRect(const TRect& r, int cornerWidth, int cornerHeight);
   // Ellipse inscribed in the rectangle.
-  virtual void Ellipse(const TRect& r) = 0;
+  void Ellipse(const TRect& r);
   // One device unit in the colour, whatever the pen mode.
-  virtual void SetPixel(TPoint p, TColor color) = 0;
+  void SetPixel(TPoint p, TColor color);
   // Dotted outline that inverts every other unit of the rectangle's edge; drawing it a second
-  // time removes it.
-  virtual void DrawFocusRect(const TRect& r) = 0;
+  // time removes it (on screens).
+  void DrawFocusRect(const TRect& r);
 
   // One line of text at the reference point (text alignment) in the direction of the font's
   // escapement, in the text colour; an opaque background first fills the text's cell.
-  virtual void TextOut(TPoint at, std::string_view text) = 0;
-  // As TextOut, clipped to the rectangle.
-  virtual void TextRect(const TRect& clip, TPoint at, std::string_view text) = 0;
-  virtual TTextSize TextExtent(std::string_view text) = 0;
-  virtual TTextMetrics TextMetrics() = 0;
+  void TextOut(TPoint at, std::string_view text);
+  // As TextOut, clipped to the rectangle (an empty one shows nothing).
+  void TextRect(const TRect& clip, TPoint at, std::string_view text);
+  TTextSize TextExtent(std::string_view text) { return DoTextExtent(text); }
+  TTextMetrics TextMetrics() { return DoTextMetrics(); }
 
   // The picture scaled into the rectangle, blended by its alpha.
-  virtual void DrawPicture(const TRect& r, const TRgbaImage& image) = 0;
+  void DrawPicture(const TRect& r, const TRgbaImage& image);
 
-  virtual void BeginPath() = 0;
-  virtual void EndPath() = 0;
+  void BeginPath();
+  void EndPath();
   // Closes the current figure of the path with a line to its start.
-  virtual void CloseFigure() = 0;
-  virtual void StrokePath() = 0;
-  virtual void FillPath() = 0;
-  virtual void StrokeAndFillPath() = 0;
+  void CloseFigure();
+  void StrokePath();
+  void FillPath();
+  void StrokeAndFillPath();
+  // True between BeginPath and EndPath.
+  bool InPath() const { return m_path == TPathPhase::Open; }
 
-  // Restricts drawing to the current clip intersected with the rectangle.
-  virtual void IntersectClipRect(const TRect& r) = 0;
+  // Restricts drawing to the current clip intersected with the rectangle (an empty one leaves
+  // nothing to draw on).
+  void IntersectClipRect(const TRect& r);
   // Takes the rectangle out of the current clip.
-  virtual void ExcludeClipRect(const TRect& r) = 0;
+  void ExcludeClipRect(const TRect& r);
 
  protected:
-  virtual void DoMoveTo(TPoint p) = 0;
+  // What the current state draws with once the rules above are applied: no pen colour for the
+  // Null style or a colour that resolves to none, no brush colour for the empty brush or no
+  // colour, no background unless it is opaque in a colour, no text colour for none.
+  std::optional<TRgb> PenRgb() const;
+  std::optional<TRgb> BrushRgb() const;
+  std::optional<TRgb> BackgroundRgb() const;
+  std::optional<TRgb> TextRgb() const;
+  // The pen mode to draw in: Copy where the device has no raster modes.
+  TPenMode PenModeInEffect() const;
+
+  // The hooks of a back end.  Each is called only for a call that the protocol admits and
+  // that draws something; rectangles are normalised and not empty, point lists hold at least
+  // two points, corner sizes are cut to the rectangle.  Hooks outside a path:
+  virtual void DoMoveTo(TPoint p) = 0;  // nothing to draw; the new position only
   virtual void DoLineTo(TPoint from, TPoint to) = 0;
+  virtual void DoPolyline(std::span<const TPoint> points) = 0;
+  virtual void DoPolygon(std::span<const TPoint> points) = 0;
+  virtual void DoRectangle(const TRect& r) = 0;
+  virtual void DoFillRect(const TRect& r) = 0;
+  virtual void DoRoundRect(const TRect& r, int cornerWidth, int cornerHeight) = 0;
+  virtual void DoEllipse(const TRect& r) = 0;
+  // color as given, rgb what it resolves to.
+  virtual void DoSetPixel(TPoint p, TColor color, TRgb rgb) = 0;
+  virtual void DoFocusRect(const TRect& r) = 0;
+  virtual void DoTextOut(TPoint at, std::string_view text) = 0;
+  virtual void DoTextRect(const TRect& clip, TPoint at, std::string_view text) = 0;
+  virtual void DoDrawPicture(const TRect& r, const TRgbaImage& image) = 0;
+  // Path building: DoBeginPath starts an empty path (dropping any earlier one), the figure
+  // hooks add to it, DoEndPath ends it and one of the path drawing hooks then draws it and may
+  // drop it.  A path is drawn at most once and only when it holds a figure.
+  virtual void DoBeginPath() = 0;
+  virtual void DoPathMoveTo(TPoint p) = 0;
+  virtual void DoPathLineTo(TPoint from, TPoint to) = 0;
+  virtual void DoPathPolyline(std::span<const TPoint> points) = 0;
+  virtual void DoPathPolygon(std::span<const TPoint> points) = 0;
+  virtual void DoPathRectangle(const TRect& r) = 0;
+  virtual void DoPathRoundRect(const TRect& r, int cornerWidth, int cornerHeight) = 0;
+  virtual void DoPathEllipse(const TRect& r) = 0;
+  virtual void DoCloseFigure() = 0;
+  virtual void DoEndPath() = 0;
+  virtual void DoStrokePath() = 0;
+  virtual void DoFillPath() = 0;
+  virtual void DoStrokeAndFillPath() = 0;
+  // Clip rectangles are normalised and may be empty.
+  virtual void DoIntersectClipRect(const TRect& r) = 0;
+  virtual void DoExcludeClipRect(const TRect& r) = 0;
   // The implementation saves and restores what it keeps beyond TCanvasState (the clip).
   virtual void DoSaveState() = 0;
   virtual void DoRestoreState() = 0;
+  virtual TTextSize DoTextExtent(std::string_view text) = 0;
+  virtual TTextMetrics DoTextMetrics() = 0;
+  // Whether the device keeps pixels that the raster pen modes can combine with.
+  virtual bool DoHasRasterModes() const = 0;
 
  private:
+  enum class TPathPhase : std::uint8_t { None, Open, Ended };
+
+  bool PenDraws() const { return PenRgb().has_value(); }
+  bool BrushDraws() const { return BrushRgb().has_value(); }
+  void DrawPath(bool stroke, bool fill);
+
   TCanvasState m_state;
   std::vector<TCanvasState> m_saved;
   TSystemColors m_systemColors;
+  TPathPhase m_path = TPathPhase::None;
+  bool m_pathHasFigure = false;
 };
 
 // Saves the canvas state on construction and restores it on destruction, also when an

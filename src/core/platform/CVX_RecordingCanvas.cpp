@@ -32,11 +32,6 @@ TEm EmOf(const TLogFont& font) {
   return result;
 }
 
-TRect Normalised(const TRect& r) {
-  return TRect{std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
-               std::max(r.Top, r.Bottom)};
-}
-
 std::string Hex(TColor color) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "0x%08" PRIX32, color);
@@ -246,78 +241,92 @@ std::string DescribePoints(const std::vector<TPoint>& points) {
 
 }  // namespace
 
-std::string DescribeCall(const TCanvasCall& call) {
-  const TCanvasState& s = call.State;
-  std::string geometry;
+namespace {
+
+std::string Geometry(const TCanvasCall& call) {
   switch (call.Op) {
     case TCanvasOp::MoveTo:
     case TCanvasOp::SetPixel:
     case TCanvasOp::TextOut:
-      geometry = call.Points.empty() ? "?" : Point(call.Points[0]);
-      break;
+      return call.Points.empty() ? "?" : Point(call.Points[0]);
     case TCanvasOp::LineTo:
-      geometry =
-          call.Points.size() < 2 ? "?" : Point(call.Points[0]) + " -> " + Point(call.Points[1]);
-      break;
+      return call.Points.size() < 2 ? "?" : Point(call.Points[0]) + " -> " + Point(call.Points[1]);
     case TCanvasOp::Polyline:
     case TCanvasOp::Polygon:
-      geometry = DescribePoints(call.Points);
-      break;
+      return DescribePoints(call.Points);
     case TCanvasOp::TextRect:
-      geometry = DescribeRect(call.Points, 0) + " at " +
-                 (call.Points.size() > 2 ? Point(call.Points[2]) : "?");
-      break;
-    default:
-      geometry = DescribeRect(call.Points, 0);
+      return DescribeRect(call.Points, 0) + " at " +
+             (call.Points.size() > 2 ? Point(call.Points[2]) : "?");
+    case TCanvasOp::Rectangle:
+    case TCanvasOp::FillRect:
+    case TCanvasOp::RoundRect:
+    case TCanvasOp::Ellipse:
+    case TCanvasOp::FocusRect:
+    case TCanvasOp::Picture:
+    case TCanvasOp::IntersectClipRect:
+    case TCanvasOp::ExcludeClipRect:
+      return DescribeRect(call.Points, 0);
+    case TCanvasOp::BeginPath:
+    case TCanvasOp::EndPath:
+    case TCanvasOp::CloseFigure:
+    case TCanvasOp::StrokePath:
+    case TCanvasOp::FillPath:
+    case TCanvasOp::StrokeAndFillPath:
+    case TCanvasOp::SaveState:
+    case TCanvasOp::RestoreState:
       break;
   }
-  const std::string name = Name(call.Op);
+  return std::string();
+}
+
+std::string Corner(const TCanvasCall& call) {
+  return call.Extra.size() == 2
+             ? std::to_string(call.Extra[0]) + "x" + std::to_string(call.Extra[1])
+             : std::string("?");
+}
+
+}  // namespace
+
+std::string DescribeShape(const TCanvasCall& call) {
+  std::string text = Name(call.Op);
+  const std::string geometry = Geometry(call);
+  if (!geometry.empty()) {
+    text += " " + geometry;
+  }
+  if (call.Op == TCanvasOp::RoundRect) {
+    text += " corner " + Corner(call);
+  } else if (call.Op == TCanvasOp::Picture) {
+    text += " image " + Corner(call);
+  }
+  return text;
+}
+
+std::string DescribeCall(const TCanvasCall& call) {
+  const TCanvasState& s = call.State;
   if (call.InPath) {
-    std::string text = "path: " + name;
-    if (call.Op != TCanvasOp::CloseFigure) {
-      text += " " + geometry;
-    }
-    if (call.Op == TCanvasOp::RoundRect && call.Extra.size() == 2) {
-      text += " corner " + std::to_string(call.Extra[0]) + "x" + std::to_string(call.Extra[1]);
-    }
-    return text;
+    return "path: " + DescribeShape(call);
   }
+  const std::string name = DescribeShape(call);
   const std::string mode = DescribeMode(s);
   switch (call.Op) {
-    case TCanvasOp::MoveTo:
-      return name + " " + geometry;
     case TCanvasOp::LineTo:
     case TCanvasOp::Polyline:
-      return name + " " + geometry + " " + DescribePen(s.Pen) + " " + DescribeBackground(s) + mode;
+      return name + " " + DescribePen(s.Pen) + " " + DescribeBackground(s) + mode;
     case TCanvasOp::Polygon:
-      return name + " " + geometry + " " + DescribePen(s.Pen) + " " + DescribeBrush(s) + " " +
+      return name + " " + DescribePen(s.Pen) + " " + DescribeBrush(s) + " " +
              DescribeBackground(s) + mode + DescribeFill(s);
     case TCanvasOp::Rectangle:
     case TCanvasOp::Ellipse:
-      return name + " " + geometry + " " + DescribePen(s.Pen) + " " + DescribeBrush(s) + " " +
-             DescribeBackground(s) + mode;
     case TCanvasOp::RoundRect:
-      return name + " " + geometry + " corner " +
-             (call.Extra.size() == 2
-                  ? std::to_string(call.Extra[0]) + "x" + std::to_string(call.Extra[1])
-                  : std::string("?")) +
-             " " + DescribePen(s.Pen) + " " + DescribeBrush(s) + " " + DescribeBackground(s) + mode;
+      return name + " " + DescribePen(s.Pen) + " " + DescribeBrush(s) + " " +
+             DescribeBackground(s) + mode;
     case TCanvasOp::FillRect:
-      return name + " " + geometry + " " + DescribeBrush(s) + " " + DescribeBackground(s) + mode;
+      return name + " " + DescribeBrush(s) + " " + DescribeBackground(s) + mode;
     case TCanvasOp::SetPixel:
-      return name + " " + geometry + " " + Hex(call.Color);
-    case TCanvasOp::FocusRect:
-    case TCanvasOp::IntersectClipRect:
-    case TCanvasOp::ExcludeClipRect:
-      return name + " " + geometry;
+      return name + " " + Hex(call.Color);
     case TCanvasOp::TextOut:
     case TCanvasOp::TextRect:
-      return name + " " + geometry + " \"" + call.Text + "\" " + DescribeText(s);
-    case TCanvasOp::Picture:
-      return name + " " + geometry + " image " +
-             (call.Extra.size() == 2
-                  ? std::to_string(call.Extra[0]) + "x" + std::to_string(call.Extra[1])
-                  : std::string("?"));
+      return name + " \"" + call.Text + "\" " + DescribeText(s);
     case TCanvasOp::StrokePath:
       return name + " " + DescribePen(s.Pen) + " " + DescribeBackground(s) + mode;
     case TCanvasOp::FillPath:
@@ -325,12 +334,17 @@ std::string DescribeCall(const TCanvasCall& call) {
     case TCanvasOp::StrokeAndFillPath:
       return name + " " + DescribePen(s.Pen) + " " + DescribeBrush(s) + " " +
              DescribeBackground(s) + mode + DescribeFill(s);
+    case TCanvasOp::MoveTo:
+    case TCanvasOp::FocusRect:
+    case TCanvasOp::Picture:
+    case TCanvasOp::IntersectClipRect:
+    case TCanvasOp::ExcludeClipRect:
     case TCanvasOp::BeginPath:
     case TCanvasOp::EndPath:
     case TCanvasOp::CloseFigure:
     case TCanvasOp::SaveState:
     case TCanvasOp::RestoreState:
-      return name;
+      break;
   }
   return name;
 }
@@ -363,17 +377,16 @@ int TRecordingCanvas::AdvanceOf(const TLogFont& font) {
   return static_cast<int>(std::max<std::int64_t>(1, EmOf(font).Em / 2));
 }
 
-TCanvasCall& TRecordingCanvas::Record(TCanvasOp op) {
+TCanvasCall& TRecordingCanvas::Record(TCanvasOp op, bool inPath) {
   TCanvasCall& call = m_calls.emplace_back();
   call.Op = op;
   call.State = State();
-  call.InPath = m_inPath;
+  call.InPath = inPath;
   return call;
 }
 
-void TRecordingCanvas::RecordRect(TCanvasOp op, const TRect& r) {
-  const TRect n = Normalised(r);
-  Record(op).Points = {TPoint{n.Left, n.Top}, TPoint{n.Right, n.Bottom}};
+void TRecordingCanvas::RecordRect(TCanvasOp op, const TRect& r, bool inPath) {
+  Record(op, inPath).Points = {TPoint{r.Left, r.Top}, TPoint{r.Right, r.Bottom}};
 }
 
 void TRecordingCanvas::DoMoveTo(TPoint p) { Record(TCanvasOp::MoveTo).Points = {p}; }
@@ -382,51 +395,100 @@ void TRecordingCanvas::DoLineTo(TPoint from, TPoint to) {
   Record(TCanvasOp::LineTo).Points = {from, to};
 }
 
-void TRecordingCanvas::DoSaveState() { Record(TCanvasOp::SaveState); }
-
-void TRecordingCanvas::DoRestoreState() { Record(TCanvasOp::RestoreState); }
-
-void TRecordingCanvas::Polyline(std::span<const TPoint> points) {
+void TRecordingCanvas::DoPolyline(std::span<const TPoint> points) {
   Record(TCanvasOp::Polyline).Points.assign(points.begin(), points.end());
 }
 
-void TRecordingCanvas::Polygon(std::span<const TPoint> points) {
+void TRecordingCanvas::DoPolygon(std::span<const TPoint> points) {
   Record(TCanvasOp::Polygon).Points.assign(points.begin(), points.end());
 }
 
-void TRecordingCanvas::Rectangle(const TRect& r) { RecordRect(TCanvasOp::Rectangle, r); }
+void TRecordingCanvas::DoRectangle(const TRect& r) { RecordRect(TCanvasOp::Rectangle, r); }
 
-void TRecordingCanvas::FillRect(const TRect& r) { RecordRect(TCanvasOp::FillRect, r); }
+void TRecordingCanvas::DoFillRect(const TRect& r) { RecordRect(TCanvasOp::FillRect, r); }
 
-void TRecordingCanvas::RoundRect(const TRect& r, int cornerWidth, int cornerHeight) {
+void TRecordingCanvas::DoRoundRect(const TRect& r, int cornerWidth, int cornerHeight) {
   RecordRect(TCanvasOp::RoundRect, r);
   m_calls.back().Extra = {cornerWidth, cornerHeight};
 }
 
-void TRecordingCanvas::Ellipse(const TRect& r) { RecordRect(TCanvasOp::Ellipse, r); }
+void TRecordingCanvas::DoEllipse(const TRect& r) { RecordRect(TCanvasOp::Ellipse, r); }
 
-void TRecordingCanvas::SetPixel(TPoint p, TColor color) {
+void TRecordingCanvas::DoSetPixel(TPoint p, TColor color, TRgb /*rgb*/) {
   TCanvasCall& call = Record(TCanvasOp::SetPixel);
   call.Points = {p};
   call.Color = color;
 }
 
-void TRecordingCanvas::DrawFocusRect(const TRect& r) { RecordRect(TCanvasOp::FocusRect, r); }
+void TRecordingCanvas::DoFocusRect(const TRect& r) { RecordRect(TCanvasOp::FocusRect, r); }
 
-void TRecordingCanvas::TextOut(TPoint at, std::string_view text) {
+void TRecordingCanvas::DoTextOut(TPoint at, std::string_view text) {
   TCanvasCall& call = Record(TCanvasOp::TextOut);
   call.Points = {at};
   call.Text = std::string(text);
 }
 
-void TRecordingCanvas::TextRect(const TRect& clip, TPoint at, std::string_view text) {
-  const TRect n = Normalised(clip);
+void TRecordingCanvas::DoTextRect(const TRect& clip, TPoint at, std::string_view text) {
   TCanvasCall& call = Record(TCanvasOp::TextRect);
-  call.Points = {TPoint{n.Left, n.Top}, TPoint{n.Right, n.Bottom}, at};
+  call.Points = {TPoint{clip.Left, clip.Top}, TPoint{clip.Right, clip.Bottom}, at};
   call.Text = std::string(text);
 }
 
-TTextSize TRecordingCanvas::TextExtent(std::string_view text) {
+void TRecordingCanvas::DoDrawPicture(const TRect& r, const TRgbaImage& image) {
+  RecordRect(TCanvasOp::Picture, r);
+  m_calls.back().Extra = {image.Width, image.Height};
+}
+
+void TRecordingCanvas::DoBeginPath() { Record(TCanvasOp::BeginPath); }
+
+void TRecordingCanvas::DoPathMoveTo(TPoint p) { Record(TCanvasOp::MoveTo, true).Points = {p}; }
+
+void TRecordingCanvas::DoPathLineTo(TPoint from, TPoint to) {
+  Record(TCanvasOp::LineTo, true).Points = {from, to};
+}
+
+void TRecordingCanvas::DoPathPolyline(std::span<const TPoint> points) {
+  Record(TCanvasOp::Polyline, true).Points.assign(points.begin(), points.end());
+}
+
+void TRecordingCanvas::DoPathPolygon(std::span<const TPoint> points) {
+  Record(TCanvasOp::Polygon, true).Points.assign(points.begin(), points.end());
+}
+
+void TRecordingCanvas::DoPathRectangle(const TRect& r) {
+  RecordRect(TCanvasOp::Rectangle, r, true);
+}
+
+void TRecordingCanvas::DoPathRoundRect(const TRect& r, int cornerWidth, int cornerHeight) {
+  RecordRect(TCanvasOp::RoundRect, r, true);
+  m_calls.back().Extra = {cornerWidth, cornerHeight};
+}
+
+void TRecordingCanvas::DoPathEllipse(const TRect& r) { RecordRect(TCanvasOp::Ellipse, r, true); }
+
+void TRecordingCanvas::DoCloseFigure() { Record(TCanvasOp::CloseFigure, true); }
+
+void TRecordingCanvas::DoEndPath() { Record(TCanvasOp::EndPath); }
+
+void TRecordingCanvas::DoStrokePath() { Record(TCanvasOp::StrokePath); }
+
+void TRecordingCanvas::DoFillPath() { Record(TCanvasOp::FillPath); }
+
+void TRecordingCanvas::DoStrokeAndFillPath() { Record(TCanvasOp::StrokeAndFillPath); }
+
+void TRecordingCanvas::DoIntersectClipRect(const TRect& r) {
+  RecordRect(TCanvasOp::IntersectClipRect, r);
+}
+
+void TRecordingCanvas::DoExcludeClipRect(const TRect& r) {
+  RecordRect(TCanvasOp::ExcludeClipRect, r);
+}
+
+void TRecordingCanvas::DoSaveState() { Record(TCanvasOp::SaveState); }
+
+void TRecordingCanvas::DoRestoreState() { Record(TCanvasOp::RestoreState); }
+
+TTextSize TRecordingCanvas::DoTextExtent(std::string_view text) {
   std::int64_t characters = 0;
   for (const char c : text) {
     // Continuation bytes of UTF-8 do not start a character.
@@ -440,47 +502,6 @@ TTextSize TRecordingCanvas::TextExtent(std::string_view text) {
                    MetricsOf(font).Height};
 }
 
-TTextMetrics TRecordingCanvas::TextMetrics() { return MetricsOf(State().Font); }
-
-void TRecordingCanvas::DrawPicture(const TRect& r, const TRgbaImage& image) {
-  RecordRect(TCanvasOp::Picture, r);
-  m_calls.back().Extra = {image.Width, image.Height};
-}
-
-void TRecordingCanvas::BeginPath() {
-  m_inPath = false;
-  Record(TCanvasOp::BeginPath);
-  m_inPath = true;
-}
-
-void TRecordingCanvas::EndPath() {
-  m_inPath = false;
-  Record(TCanvasOp::EndPath);
-}
-
-void TRecordingCanvas::CloseFigure() { Record(TCanvasOp::CloseFigure); }
-
-void TRecordingCanvas::StrokePath() {
-  m_inPath = false;
-  Record(TCanvasOp::StrokePath);
-}
-
-void TRecordingCanvas::FillPath() {
-  m_inPath = false;
-  Record(TCanvasOp::FillPath);
-}
-
-void TRecordingCanvas::StrokeAndFillPath() {
-  m_inPath = false;
-  Record(TCanvasOp::StrokeAndFillPath);
-}
-
-void TRecordingCanvas::IntersectClipRect(const TRect& r) {
-  RecordRect(TCanvasOp::IntersectClipRect, r);
-}
-
-void TRecordingCanvas::ExcludeClipRect(const TRect& r) {
-  RecordRect(TCanvasOp::ExcludeClipRect, r);
-}
+TTextMetrics TRecordingCanvas::DoTextMetrics() { return MetricsOf(State().Font); }
 
 }  // namespace cvx

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QPolygon>
@@ -14,7 +15,6 @@
 #include <QTransform>
 #include <QVector>
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 namespace cvx::ui {
@@ -34,10 +34,12 @@ struct TBox {
   double Height = 0;
 };
 
+// The canvas hands over normalised rectangles; the extent is taken in doubles, where it cannot
+// overflow.
 TBox Box(const TRect& r) {
-  const double left = std::min(r.Left, r.Right);
-  const double top = std::min(r.Top, r.Bottom);
-  return TBox{left, top, std::max(r.Left, r.Right) - left, std::max(r.Top, r.Bottom) - top};
+  const double left = r.Left;
+  const double top = r.Top;
+  return TBox{left, top, r.Right - left, r.Bottom - top};
 }
 
 // The rectangle that an outline runs along: its right and bottom lines lie on the last
@@ -52,11 +54,9 @@ int Clamp(std::int64_t v) {
 }
 
 QRect SafeRect(const TRect& r) {
-  const int left = Clamp(std::min(r.Left, r.Right));
-  const int top = Clamp(std::min(r.Top, r.Bottom));
-  const int right = Clamp(std::max(r.Left, r.Right));
-  const int bottom = Clamp(std::max(r.Top, r.Bottom));
-  return QRect(left, top, right - left, bottom - top);
+  const int left = Clamp(r.Left);
+  const int top = Clamp(r.Top);
+  return QRect(left, top, Clamp(r.Right) - left, Clamp(r.Bottom) - top);
 }
 
 QPolygon ToPolygon(std::span<const TPoint> points) {
@@ -151,13 +151,17 @@ TQtCanvas::~TQtCanvas() {
   m_painter.restore();
 }
 
-bool TQtCanvas::Apply(bool withPen, bool withBrush) {
-  const TCanvasState& state = State();
-  bool drawsSomething = false;
+bool TQtCanvas::DoHasRasterModes() const {
+  const QPaintEngine* engine = m_painter.paintEngine();
+  return engine != nullptr && engine->type() == QPaintEngine::Raster;
+}
 
-  const std::optional<TRgb> penColor = Resolve(state.Pen.Color);
-  if (withPen && state.Pen.Style != TPenStyle::Null && penColor) {
-    const int width = std::max(0, state.Pen.Width);
+void TQtCanvas::Apply(bool withPen, bool withBrush) {
+  const TCanvasState& state = State();
+
+  const std::optional<TRgb> penColor = withPen ? PenRgb() : std::nullopt;
+  if (penColor) {
+    const int width = state.Pen.Width;
     const bool thin = width <= 1;
     QPen pen(ToQColor(*penColor));
     pen.setWidth(width);
@@ -179,13 +183,12 @@ bool TQtCanvas::Apply(bool withPen, bool withBrush) {
       pen.setDashPattern(pattern);
     }
     m_painter.setPen(pen);
-    drawsSomething = true;
   } else {
     m_painter.setPen(Qt::NoPen);
   }
 
-  const std::optional<TRgb> brushColor = Resolve(state.Brush.Color);
-  if (withBrush && state.Brush.Kind != TBrushKind::Empty && brushColor) {
+  const std::optional<TRgb> brushColor = withBrush ? BrushRgb() : std::nullopt;
+  if (brushColor) {
     Qt::BrushStyle style = Qt::SolidPattern;
     if (state.Brush.Kind == TBrushKind::Hatched) {
       style = HatchPattern(state.Brush.Hatch);
@@ -194,150 +197,80 @@ bool TQtCanvas::Apply(bool withPen, bool withBrush) {
     }
     m_painter.setBrush(QBrush(ToQColor(*brushColor), style));
     m_painter.setBrushOrigin(state.BrushOrigin.X, state.BrushOrigin.Y);
-    drawsSomething = true;
   } else {
     m_painter.setBrush(Qt::NoBrush);
   }
 
-  const std::optional<TRgb> background = Resolve(state.BackgroundColor);
-  if (state.BackgroundMode == TBackgroundMode::Opaque && background) {
+  if (const std::optional<TRgb> background = BackgroundRgb()) {
     m_painter.setBackgroundMode(Qt::OpaqueMode);
     m_painter.setBackground(QBrush(ToQColor(*background)));
   } else {
     m_painter.setBackgroundMode(Qt::TransparentMode);
   }
-  m_painter.setCompositionMode(Composition(state.PenMode));
-  return drawsSomething;
+  m_painter.setCompositionMode(Composition(PenModeInEffect()));
 }
 
-void TQtCanvas::DoMoveTo(TPoint p) {
-  if (m_inPath) {
-    m_path.moveTo(p.X, p.Y);
-  }
-}
+void TQtCanvas::DoMoveTo(TPoint /*p*/) {}
 
 void TQtCanvas::DoLineTo(TPoint from, TPoint to) {
-  if (m_inPath) {
-    if (m_path.elementCount() == 0 || m_path.currentPosition() != QPointF(from.X, from.Y)) {
-      m_path.moveTo(from.X, from.Y);
-    }
-    m_path.lineTo(to.X, to.Y);
-    return;
-  }
-  if (Apply(true, false)) {
-    m_painter.drawLine(QPointF(from.X, from.Y), QPointF(to.X, to.Y));
-  }
+  Apply(true, false);
+  m_painter.drawLine(QPointF(from.X, from.Y), QPointF(to.X, to.Y));
 }
 
 void TQtCanvas::DoSaveState() { m_painter.save(); }
 
 void TQtCanvas::DoRestoreState() { m_painter.restore(); }
 
-void TQtCanvas::Polyline(std::span<const TPoint> points) {
-  if (points.size() < 2) {
-    return;
-  }
-  if (m_inPath) {
-    m_path.moveTo(points[0].X, points[0].Y);
-    for (std::size_t i = 1; i < points.size(); ++i) {
-      m_path.lineTo(points[i].X, points[i].Y);
-    }
-    return;
-  }
-  if (Apply(true, false)) {
-    m_painter.drawPolyline(ToPolygon(points));
-  }
+void TQtCanvas::DoPolyline(std::span<const TPoint> points) {
+  Apply(true, false);
+  m_painter.drawPolyline(ToPolygon(points));
 }
 
-void TQtCanvas::Polygon(std::span<const TPoint> points) {
-  if (points.size() < 2) {
-    return;
-  }
-  if (m_inPath) {
-    m_path.addPolygon(QPolygonF(ToPolygon(points)));
-    m_path.closeSubpath();
-    return;
-  }
-  if (Apply(true, true)) {
-    m_painter.drawPolygon(ToPolygon(points), State().FillMode == TFillMode::Winding
-                                                 ? Qt::WindingFill
-                                                 : Qt::OddEvenFill);
-  }
+void TQtCanvas::DoPolygon(std::span<const TPoint> points) {
+  Apply(true, true);
+  m_painter.drawPolygon(ToPolygon(points),
+                        State().FillMode == TFillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill);
 }
 
-void TQtCanvas::Rectangle(const TRect& r) {
+namespace {
+
+// InsideFrame keeps a wide outline inside the rectangle: the outline runs half a width in.
+double InsideFrameInset(const TPen& pen) {
+  return pen.Style == TPenStyle::InsideFrame && pen.Width > 1 ? pen.Width / 2 : 0;
+}
+
+}  // namespace
+
+void TQtCanvas::DoRectangle(const TRect& r) {
+  Apply(true, true);
+  m_painter.drawRect(OutlineRect(Box(r), InsideFrameInset(State().Pen)));
+}
+
+void TQtCanvas::DoFillRect(const TRect& r) {
+  Apply(false, true);
   const TBox box = Box(r);
-  if (box.Width <= 0 || box.Height <= 0) {
-    return;
-  }
-  const TPen& pen = State().Pen;
-  const double inset = pen.Style == TPenStyle::InsideFrame && pen.Width > 1 ? pen.Width / 2 : 0;
-  if (m_inPath) {
-    m_path.addRect(OutlineRect(box, 0));
-    return;
-  }
-  if (Apply(true, true)) {
-    m_painter.drawRect(OutlineRect(box, inset));
-  }
-}
-
-void TQtCanvas::FillRect(const TRect& r) {
-  const TBox box = Box(r);
-  if (box.Width <= 0 || box.Height <= 0 || !Apply(false, true)) {
-    return;
-  }
   m_painter.drawRect(QRectF(box.Left, box.Top, box.Width, box.Height));
 }
 
-void TQtCanvas::RoundRect(const TRect& r, int cornerWidth, int cornerHeight) {
-  const TBox box = Box(r);
-  if (box.Width <= 0 || box.Height <= 0) {
-    return;
-  }
-  const TPen& pen = State().Pen;
-  const double inset = pen.Style == TPenStyle::InsideFrame && pen.Width > 1 ? pen.Width / 2 : 0;
-  const QRectF outline = OutlineRect(box, m_inPath ? 0 : inset);
-  const double rx = std::min(std::abs(cornerWidth) / 2.0, outline.width() / 2);
-  const double ry = std::min(std::abs(cornerHeight) / 2.0, outline.height() / 2);
-  if (m_inPath) {
-    m_path.addRoundedRect(outline, rx, ry);
-    return;
-  }
-  if (Apply(true, true)) {
-    m_painter.drawRoundedRect(outline, rx, ry);
-  }
+void TQtCanvas::DoRoundRect(const TRect& r, int cornerWidth, int cornerHeight) {
+  Apply(true, true);
+  const QRectF outline = OutlineRect(Box(r), InsideFrameInset(State().Pen));
+  m_painter.drawRoundedRect(outline, std::min(cornerWidth / 2.0, outline.width() / 2),
+                            std::min(cornerHeight / 2.0, outline.height() / 2));
 }
 
-void TQtCanvas::Ellipse(const TRect& r) {
-  const TBox box = Box(r);
-  if (box.Width <= 0 || box.Height <= 0) {
-    return;
-  }
-  const TPen& pen = State().Pen;
-  const double inset = pen.Style == TPenStyle::InsideFrame && pen.Width > 1 ? pen.Width / 2 : 0;
-  if (m_inPath) {
-    m_path.addEllipse(OutlineRect(box, 0));
-    return;
-  }
-  if (Apply(true, true)) {
-    m_painter.drawEllipse(OutlineRect(box, inset));
-  }
+void TQtCanvas::DoEllipse(const TRect& r) {
+  Apply(true, true);
+  m_painter.drawEllipse(OutlineRect(Box(r), InsideFrameInset(State().Pen)));
 }
 
-void TQtCanvas::SetPixel(TPoint p, TColor color) {
-  const std::optional<TRgb> rgb = Resolve(color);
-  if (!rgb) {
-    return;
-  }
+void TQtCanvas::DoSetPixel(TPoint p, TColor /*color*/, TRgb rgb) {
   m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  m_painter.fillRect(QRect(p.X, p.Y, 1, 1), ToQColor(*rgb));
+  m_painter.fillRect(QRect(p.X, p.Y, 1, 1), ToQColor(rgb));
 }
 
-void TQtCanvas::DrawFocusRect(const TRect& r) {
+void TQtCanvas::DoFocusRect(const TRect& r) {
   const QRect rect = SafeRect(r);
-  if (rect.width() <= 0 || rect.height() <= 0) {
-    return;
-  }
   // Only the part of the outline on the device is walked, however large the rectangle.
   const QPaintDevice* device = m_painter.device();
   const QRect visible = m_painter.transform()
@@ -369,7 +302,8 @@ void TQtCanvas::DrawFocusRect(const TRect& r) {
       }
     }
   };
-  // Every unit of the outline is visited once, so corners are not inverted twice.
+  // Every unit of the outline is visited once, so corners are not inverted twice.  A rectangle
+  // far outside the safe range may clamp to no width; its rows and columns are then empty.
   addRow(top, left, right);
   if (bottom > top) {
     addRow(bottom, left, right);
@@ -432,7 +366,7 @@ const QFont& TQtCanvas::CurrentFont() {
   return m_font;
 }
 
-void TQtCanvas::TextOut(TPoint at, std::string_view text) {
+void TQtCanvas::DoTextOut(TPoint at, std::string_view text) {
   const TCanvasState& state = State();
   const QFont& font = CurrentFont();
   const QFontMetrics metrics(font, m_painter.device());
@@ -454,12 +388,11 @@ void TQtCanvas::TextOut(TPoint at, std::string_view text) {
   }
   m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   m_painter.setBackgroundMode(Qt::TransparentMode);
-  const std::optional<TRgb> background = Resolve(state.BackgroundColor);
-  if (state.BackgroundMode == TBackgroundMode::Opaque && background) {
+  if (const std::optional<TRgb> background = BackgroundRgb()) {
     m_painter.fillRect(QRectF(dx, baseline - ascent, width, ascent + descent),
                        ToQColor(*background));
   }
-  if (const std::optional<TRgb> color = Resolve(state.TextColor)) {
+  if (const std::optional<TRgb> color = TextRgb()) {
     m_painter.setFont(font);
     m_painter.setPen(ToQColor(*color));
     m_painter.drawText(QPointF(dx, baseline), string);
@@ -467,21 +400,21 @@ void TQtCanvas::TextOut(TPoint at, std::string_view text) {
   m_painter.restore();
 }
 
-void TQtCanvas::TextRect(const TRect& clip, TPoint at, std::string_view text) {
+void TQtCanvas::DoTextRect(const TRect& clip, TPoint at, std::string_view text) {
   m_painter.save();
   m_painter.setClipRect(SafeRect(clip),
                         m_painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
-  TextOut(at, text);
+  DoTextOut(at, text);
   m_painter.restore();
 }
 
-TTextSize TQtCanvas::TextExtent(std::string_view text) {
+TTextSize TQtCanvas::DoTextExtent(std::string_view text) {
   const QFontMetrics metrics(CurrentFont(), m_painter.device());
   const QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   return TTextSize{metrics.horizontalAdvance(string), metrics.height()};
 }
 
-TTextMetrics TQtCanvas::TextMetrics() {
+TTextMetrics TQtCanvas::DoTextMetrics() {
   const QFont& font = CurrentFont();
   const QFontMetrics metrics(font, m_painter.device());
   TTextMetrics result;
@@ -494,11 +427,8 @@ TTextMetrics TQtCanvas::TextMetrics() {
   return result;
 }
 
-void TQtCanvas::DrawPicture(const TRect& r, const TRgbaImage& image) {
+void TQtCanvas::DoDrawPicture(const TRect& r, const TRgbaImage& image) {
   const TBox box = Box(r);
-  if (!image.IsValid() || box.Width <= 0 || box.Height <= 0) {
-    return;
-  }
   // Wraps the pixels without copying them; the image outlives the call.
   const QImage source(image.Pixels.data(), image.Width, image.Height,
                       static_cast<qsizetype>(image.Width) * 4, QImage::Format_RGBA8888);
@@ -511,39 +441,63 @@ void TQtCanvas::DrawPicture(const TRect& r, const TRgbaImage& image) {
   m_painter.restore();
 }
 
-void TQtCanvas::BeginPath() {
-  m_path = QPainterPath();
-  m_inPath = true;
+void TQtCanvas::DoBeginPath() { m_path = QPainterPath(); }
+
+void TQtCanvas::DoPathMoveTo(TPoint p) { m_path.moveTo(p.X, p.Y); }
+
+void TQtCanvas::DoPathLineTo(TPoint from, TPoint to) {
+  if (m_path.elementCount() == 0 || m_path.currentPosition() != QPointF(from.X, from.Y)) {
+    m_path.moveTo(from.X, from.Y);
+  }
+  m_path.lineTo(to.X, to.Y);
 }
 
-void TQtCanvas::EndPath() { m_inPath = false; }
-
-void TQtCanvas::CloseFigure() {
-  if (m_inPath) {
-    m_path.closeSubpath();
+void TQtCanvas::DoPathPolyline(std::span<const TPoint> points) {
+  m_path.moveTo(points[0].X, points[0].Y);
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    m_path.lineTo(points[i].X, points[i].Y);
   }
 }
+
+void TQtCanvas::DoPathPolygon(std::span<const TPoint> points) {
+  m_path.addPolygon(QPolygonF(ToPolygon(points)));
+  m_path.closeSubpath();
+}
+
+// Figures of a path run along the outline of the rectangle whatever the pen: the pen that
+// strokes them is not known yet.
+void TQtCanvas::DoPathRectangle(const TRect& r) { m_path.addRect(OutlineRect(Box(r), 0)); }
+
+void TQtCanvas::DoPathRoundRect(const TRect& r, int cornerWidth, int cornerHeight) {
+  const QRectF outline = OutlineRect(Box(r), 0);
+  m_path.addRoundedRect(outline, std::min(cornerWidth / 2.0, outline.width() / 2),
+                        std::min(cornerHeight / 2.0, outline.height() / 2));
+}
+
+void TQtCanvas::DoPathEllipse(const TRect& r) { m_path.addEllipse(OutlineRect(Box(r), 0)); }
+
+void TQtCanvas::DoCloseFigure() { m_path.closeSubpath(); }
+
+void TQtCanvas::DoEndPath() {}
 
 void TQtCanvas::DrawPath(bool stroke, bool fill) {
-  m_inPath = false;
   m_path.setFillRule(State().FillMode == TFillMode::Winding ? Qt::WindingFill : Qt::OddEvenFill);
-  if (!m_path.isEmpty() && Apply(stroke, fill)) {
-    m_painter.drawPath(m_path);
-  }
+  Apply(stroke, fill);
+  m_painter.drawPath(m_path);
   m_path = QPainterPath();
 }
 
-void TQtCanvas::StrokePath() { DrawPath(true, false); }
+void TQtCanvas::DoStrokePath() { DrawPath(true, false); }
 
-void TQtCanvas::FillPath() { DrawPath(false, true); }
+void TQtCanvas::DoFillPath() { DrawPath(false, true); }
 
-void TQtCanvas::StrokeAndFillPath() { DrawPath(true, true); }
+void TQtCanvas::DoStrokeAndFillPath() { DrawPath(true, true); }
 
-void TQtCanvas::IntersectClipRect(const TRect& r) {
+void TQtCanvas::DoIntersectClipRect(const TRect& r) {
   m_painter.setClipRect(SafeRect(r), m_painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
 }
 
-void TQtCanvas::ExcludeClipRect(const TRect& r) {
+void TQtCanvas::DoExcludeClipRect(const TRect& r) {
   QRegion current;
   if (m_painter.hasClipping()) {
     current = m_painter.clipRegion();

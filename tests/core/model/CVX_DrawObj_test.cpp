@@ -843,8 +843,10 @@ TEST_F(DrawObjPaint, LineIsAStrokedPathWithTheModelPen) {
   EXPECT_EQ(stroke->State.Brush.Kind, TBrushKind::Empty);
   EXPECT_EQ(Find(calls, TCanvasOp::StrokeAndFillPath), nullptr);
 
+  // A Null pen strokes nothing, so no StrokePath reaches the canvas's back end (the screen
+  // never drew one; the recorder used to list it).
   line->SetPenStyle(5);
-  EXPECT_EQ(Find(Paint(*line), TCanvasOp::StrokePath)->State.Pen.Style, TPenStyle::Null);
+  EXPECT_EQ(Find(Paint(*line), TCanvasOp::StrokePath), nullptr);
   line->SetVisible(false);
   EXPECT_TRUE(Paint(*line).empty());
 }
@@ -908,7 +910,8 @@ TEST_F(DrawObjPaint, RectangleBrushAndBackgroundRules) {
   rect->SetRounded(true);
   const TCanvasCall* round = Find(Paint(*rect), TCanvasOp::RoundRect);
   ASSERT_NE(round, nullptr);
-  EXPECT_EQ(round->Extra, (std::vector<int>{100, 100}));
+  // Corners of 100 on a shape 96 wide: the canvas cuts them to the shape (as drawn on screen).
+  EXPECT_EQ(round->Extra, (std::vector<int>{96, 96}));
   EXPECT_EQ(round->Points, (std::vector<TPoint>{{125, -7}, {221, 89}})) << "the shape rectangle";
 }
 

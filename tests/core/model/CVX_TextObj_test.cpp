@@ -67,12 +67,14 @@ class TFakeEditor : public TInPlaceEditor {
 class TLinearCanvas : public TRecordingCanvas {
  public:
   explicit TLinearCanvas(int scale) : m_scale(scale) {}
-  TTextSize TextExtent(std::string_view text) override {
+
+ protected:
+  TTextSize DoTextExtent(std::string_view text) override {
     const TLogFont& f = State().Font;
     const int advance = f.Width > 0 ? f.Width : -f.Height / 2;
     return TTextSize{m_scale * advance * CharCount(text), TextMetrics().Height};
   }
-  TTextMetrics TextMetrics() override {
+  TTextMetrics DoTextMetrics() override {
     TTextMetrics m;
     m.Height = m.Ascent = m_scale * -State().Font.Height;
     return m;

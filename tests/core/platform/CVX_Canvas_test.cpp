@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "core/platform/CVX_CanvasProtocolCases.h"
 #include "platform/CVX_RecordingCanvas.h"
 
 namespace cvx {
@@ -85,6 +86,64 @@ TEST(Canvas, StateSaverRestoresWhenAnExceptionPasses) {
   }
   EXPECT_EQ(canvas.SaveDepth(), 0);
   EXPECT_EQ(canvas.State().TextColor, ColorBlack);
+}
+
+// The recording canvas records what the protocol lets through, and only that.  The Qt tests
+// run the same table on the screen canvas.
+TEST(Canvas, ProtocolRulesHoldOnTheRecordingCanvas) {
+  for (const test::TProtocolCase& c : test::CanvasProtocolCases()) {
+    TRecordingCanvas canvas;
+    test::PrepareCanvas(canvas);
+    c.Script(canvas);
+    EXPECT_EQ(test::ShapesOf(canvas), c.Recorded) << c.Rule;
+  }
+}
+
+TEST(Canvas, InPathOnlyBetweenBeginAndEnd) {
+  TRecordingCanvas canvas;
+  EXPECT_FALSE(canvas.InPath());
+  canvas.EndPath();
+  EXPECT_FALSE(canvas.InPath());
+  canvas.BeginPath();
+  EXPECT_TRUE(canvas.InPath());
+  canvas.StrokePath();  // ignored: the path is still open
+  canvas.SaveState();
+  canvas.RestoreState();
+  EXPECT_TRUE(canvas.InPath()) << "the path is not part of the saved state";
+  canvas.EndPath();
+  EXPECT_FALSE(canvas.InPath());
+}
+
+TEST(Canvas, PenWidthBelowZeroIsTheThinnestPen) {
+  TRecordingCanvas canvas;
+  canvas.SetPen(TPen{0x123456, -7, TPenStyle::Dash});
+  EXPECT_EQ(canvas.State().Pen, (TPen{0x123456, 0, TPenStyle::Dash}));
+}
+
+// A canvas over a device without raster operations, such as a printer.
+class TPrinterLikeCanvas : public TRecordingCanvas {
+ public:
+  using TCanvas::PenModeInEffect;
+
+ protected:
+  bool DoHasRasterModes() const override { return false; }
+};
+
+class TScreenLikeCanvas : public TRecordingCanvas {
+ public:
+  using TCanvas::PenModeInEffect;
+};
+
+TEST(Canvas, RasterModesDrawAsCopyWhereTheDeviceHasNone) {
+  for (TPenMode mode : {TPenMode::Copy, TPenMode::Xor, TPenMode::NotXor, TPenMode::Not}) {
+    TPrinterLikeCanvas printer;
+    TScreenLikeCanvas screen;
+    printer.SetPenMode(mode);
+    screen.SetPenMode(mode);
+    EXPECT_EQ(printer.PenModeInEffect(), TPenMode::Copy) << static_cast<int>(mode);
+    EXPECT_EQ(printer.State().PenMode, mode) << "the state keeps what was asked for";
+    EXPECT_EQ(screen.PenModeInEffect(), mode) << static_cast<int>(mode);
+  }
 }
 
 }  // namespace
