@@ -179,6 +179,9 @@ class TControlBlock : public TBlockObject,
   // display is freed.  The caller frees the block.
   void Dissolve(std::vector<TDrawObject*>* list) override;
 
+  // The label text: what the error log shows for the block (made single-line there).
+  std::string ErrorLabelText() const override { return GetLabelText(); }
+
   // TSimBlock (worker thread during a run).
   std::string SimBlockName() const override;
   // The block itself, or the outermost custom block around it.
@@ -189,9 +192,12 @@ class TControlBlock : public TBlockObject,
   std::int32_t ItemCount() const override;
   std::string CellText(std::int32_t col, std::int32_t row) const override;
   // Only the value column: the number times the unit factor becomes the value of set 0
-  // (refused when it is no number or lies outside Min .. Max).
+  // (refused when it is no number or lies outside the item's DisplayRange).
   void SetCellText(std::int32_t col, std::int32_t row, const std::string& text) override;
   TEditorKind EditorOf(std::int32_t col, std::int32_t row) const override;
+  // The limits of the cell's edit control, in the unit shown: the item's DisplayRange divided
+  // by the unit factor (open ends stay open); none for a cell that cannot be edited.
+  TValueRange EditorRange(std::int32_t col, std::int32_t row) const;
   // Values and units are right-aligned; a row whose item holds values for more than one
   // parameter set is highlighted.
   bool RightAligned(std::int32_t col, std::int32_t row) const override;
