@@ -1323,6 +1323,12 @@ void ApplyPendingViews(TGroupObject& root) {
   }
 }
 
+std::vector<TControlBlock*> CollectControlBlocks(TDrawObject& obj) {
+  std::vector<TControlBlock*> blocks;
+  CollectBlocks({&obj}, blocks);
+  return blocks;
+}
+
 void ApplyParameterToAll(TGroupObject& root, std::int32_t key, const std::string& unit,
                          std::int32_t mode, Extended value) {
   std::vector<TControlBlock*> blocks;

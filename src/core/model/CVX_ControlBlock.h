@@ -337,6 +337,8 @@ class TControlBlock : public TBlockObject,
   std::int32_t ViewIndex() const { return m_viewIndex; }
   std::int32_t ViewSet() const { return m_viewSet; }
   void SetViewSet(std::int32_t set) { m_viewSet = set; }
+  // The index of the view of its set that the block shows (a block cloned from a view).
+  void SetViewIndex(std::int32_t index) { m_viewIndex = index; }
   std::int32_t ParamSetCount() const { return m_paramSetCount; }
   std::uint32_t DisplayColumns() const { return m_displayColumns; }
   void SetDisplayColumns(std::uint32_t columns);
@@ -420,6 +422,10 @@ void ApplyOptionsChanged(TGroupObject& root, std::uint32_t flags);
 // SetView for every block below root that requested one (collected first, so that no member
 // list is changed while it is walked).
 void ApplyPendingViews(TGroupObject& root);
+// Every control block in obj: obj itself when it is one, the blocks among the members of a
+// group (nodes aside), and the inner blocks of custom blocks, collected before the caller
+// walks them (so that it may change member lists).
+std::vector<TControlBlock*> CollectControlBlocks(TDrawObject& obj);
 // ApplyParameter on every control block below root (custom blocks' inner objects included).
 void ApplyParameterToAll(TGroupObject& root, std::int32_t key, const std::string& unit,
                          std::int32_t mode, Extended value);
