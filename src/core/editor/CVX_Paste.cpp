@@ -31,8 +31,8 @@ TInsertion SiftInsertion(std::vector<TCopyObject*> objects, const TAcceptObject&
   for (auto& obj : owned) {
     TDrawObject* d = obj->AsDrawObject();
     if (!d || (accept && !accept(*d))) continue;  // freed with `owned`
-    obj.release();
     result.Objects.emplace_back(d);
+    obj.release();
   }
   if (result.Objects.empty()) result.Message = Translate("ids_manager_novalidobject");
   return result;

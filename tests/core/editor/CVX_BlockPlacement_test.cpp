@@ -65,7 +65,8 @@ TEST_F(BlockPlacement, ToolsCloneThePreferredViewOrCreateTheClassAnew) {
     std::unique_ptr<TDrawObject> obj = NewObjectForPlacing(c.ClassName, *store, c.ViewIndex);
     auto* block = dynamic_cast<TControlBlock*>(obj.get());
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(std::string(block->ClassName()), std::string(FindRegisterRec(c.ClassName)->ClassName));
+    EXPECT_EQ(std::string(block->ClassName()),
+              std::string(FindRegisterRec(c.ClassName)->ClassName));
     EXPECT_GT(block->DataItemCount(), 0);
     EXPECT_EQ(block->Owner(), nullptr);
     if (c.Label) {

@@ -114,7 +114,8 @@ TEST_F(Paste, InsertedObjectsLandOnTheGridNearTheTarget) {
     EXPECT_TRUE(shapes.Objects.empty());
     // Before: corner (130, 70), centre (430, 270).
     const TRect first = added[0]->GetBounds();
-    EXPECT_EQ(TPoint(first.Left, first.Top), Snap(TPoint{130 + 4570 + jitter.X, 70 + 2730 + jitter.Y}));
+    EXPECT_EQ(TPoint(first.Left, first.Top),
+              Snap(TPoint{130 + 4570 + jitter.X, 70 + 2730 + jitter.Y}));
     EXPECT_EQ(added[1]->GetBounds().Left - first.Left, 200) << "they move together";
     for (TDrawObject* obj : added) EXPECT_EQ(obj->Group(), m_drawing.get());
 

@@ -105,8 +105,10 @@ TEST_F(TimeSettings, TheCommandStoresTheSettingsAndPassesThePeriodOn) {
 // OK in a block's dialog with "... apply to all" checked hands the block's value and unit to
 // the window and to the same item of every block, whose defaults stay as they were.
 TEST_F(TimeSettings, ApplyToAllFromABlockDialog) {
-  DialogOk(*m_integrator, {{DataKey::SamplingPeriod, 0.05L}, {ApplyToAllKey::SamplingPeriod, 1},
-                           {DataKey::LogicThreshold, 0.3L}},
+  DialogOk(*m_integrator,
+           {{DataKey::SamplingPeriod, 0.05L},
+            {ApplyToAllKey::SamplingPeriod, 1},
+            {DataKey::LogicThreshold, 0.3L}},
            "ms");
   ASSERT_TRUE(Item(m_integrator, DataKey::SamplingPeriod).ApplyToAll());
   ASSERT_FALSE(Item(m_integrator, DataKey::LogicThreshold).ApplyToAll());
@@ -123,7 +125,8 @@ TEST_F(TimeSettings, ApplyToAllFromABlockDialog) {
   }
   EXPECT_EQ(Item(m_inner, DataKey::LogicThreshold).GetValue(0), 0.5L);
 
-  DialogOk(*m_inner, {{ApplyToAllKey::SamplingPeriod, 0}, {ApplyToAllKey::LogicThreshold, 1},
+  DialogOk(*m_inner, {{ApplyToAllKey::SamplingPeriod, 0},
+                      {ApplyToAllKey::LogicThreshold, 1},
                       {DataKey::LogicThreshold, 0.8L}});
   EXPECT_TRUE(ApplyBlockValuesToAll(*m_inner, m_contents));
   EXPECT_EQ(m_contents.LogicThreshold, 0.8L);

@@ -433,8 +433,8 @@ TEST_F(BlockData, DisplayRangeOpensTheMarkerBounds) {
     item->SetMin(c.Min);
     item->SetMax(c.Max);
     const TValueRange r = item->DisplayRange();
-    SCOPED_TRACE(testing::Message() << static_cast<double>(c.Min) << " .. "
-                                    << static_cast<double>(c.Max));
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<double>(c.Min) << " .. " << static_cast<double>(c.Max));
     EXPECT_EQ(r.Lower.has_value(), c.Lower != none);
     EXPECT_EQ(r.Upper.has_value(), c.Upper != none);
     EXPECT_EQ(r.Lower.value_or(none), c.Lower);

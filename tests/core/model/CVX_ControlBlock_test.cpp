@@ -388,7 +388,8 @@ TEST_F(ControlBlock, ErrorLogLinesNameTheBlockByItsLabel) {
   std::vector<std::string> lines;
   log.ToStrings(lines);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], Translate("ids_err_error") + " 25:   " + TranslateNumber(1318) + ":  too short");
+  EXPECT_EQ(lines[0],
+            Translate("ids_err_error") + " 25:   " + TranslateNumber(1318) + ":  too short");
   EXPECT_EQ(lines[1], Translate("ids_err_warning") + " 40:   Speed measured:  open input");
   EXPECT_EQ(lines[2], Translate("ids_err_hint") + " 7:   Plant:  hint");
 

@@ -12,8 +12,8 @@
 #include "base/CVX_Multilingual.h"
 #include "model/CVX_ControlBlock.h"
 #include "model/CVX_DrawObj.h"
-#include "model/CVX_GenericBlocks.h"
 #include "model/CVX_Drawing.h"
+#include "model/CVX_GenericBlocks.h"
 #include "model/CVX_WindowContents.h"
 
 namespace cvx {
