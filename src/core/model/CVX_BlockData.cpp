@@ -40,6 +40,22 @@ bool StoreExtended(Extended& field, Extended value) {
 
 }  // namespace
 
+TValueRange TValueRange::Scaled(Extended factor) const {
+  TValueRange r;
+  if (Lower) r.Lower = *Lower / factor;
+  if (Upper) r.Upper = *Upper / factor;
+  return r;
+}
+
+TValueRange TBlockData::DisplayRange() const {
+  TValueRange r;
+  // NaN limits from a file compare false here and leave the value open.
+  if (!(m_min < m_max)) return r;
+  if (m_min != ParamBound::Smallest && m_min != -ParamBound::None) r.Lower = m_min;
+  if (m_max != ParamBound::None) r.Upper = m_max;
+  return r;
+}
+
 bool SameExtended(Extended a, Extended b) {
   if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
   return a == b;

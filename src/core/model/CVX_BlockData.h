@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +51,24 @@ inline constexpr std::int32_t LogicHigh = 99;        // 'c'
 inline constexpr std::int32_t DiscreteTime = 130;
 inline constexpr std::int32_t IntegrationRule = 132;
 }  // namespace DataKey
+
+// Parameter bounds that are markers rather than limits: an upper bound of None (and a lower one
+// of -None) means no bound, a lower bound of Smallest means "above zero" where the dialog
+// refuses zero, while the parameter display lets any value through.
+namespace ParamBound {
+inline constexpr Extended None = 1e100L;
+inline constexpr Extended Smallest = 1e-100L;
+}  // namespace ParamBound
+
+// Limits of one value, each end absent where there is none.
+struct TValueRange {
+  std::optional<Extended> Lower;
+  std::optional<Extended> Upper;
+
+  bool Contains(Extended v) const { return (!Lower || v >= *Lower) && (!Upper || v <= *Upper); }
+  // Both ends divided by a unit factor (> 0): the limits of a value shown in that unit.
+  TValueRange Scaled(Extended factor) const;
+};
 
 // The object that owns parameters and is told of their changes (the control block).
 class TBlockDataOwner {
@@ -146,6 +165,12 @@ class TBlockData : public TCopyObject {
   std::int32_t HelpId() const { return m_helpId; }
   bool ApplyToAll() const { return m_applyToAll; }
   const std::vector<std::int32_t>& Choices() const { return m_choices; }
+
+  // The range the parameter display (and its edit control) enforces, in the item's base unit:
+  // Min .. Max when Min < Max, without a lower end where Min is ParamBound::Smallest or
+  // -ParamBound::None and without an upper end where Max is ParamBound::None; no range at
+  // all otherwise (Min and Max both 0 mean none).
+  TValueRange DisplayRange() const;
 
   // The end of every change: the owning block is marked modified and records ChangeFlags 64,
   // a TBlockDataOwner is told, then OnChange runs.

@@ -512,10 +512,15 @@ void TControlBlock::SetCellText(std::int32_t col, std::int32_t row, const std::s
   Extended value = 0;
   if (!ParseNumber(text, item->Kind(), value)) return;
   value *= UnitFactor(item->Unit());
-  const bool ranged = item->Min() != 0 || item->Max() != 0;
-  if (ranged && (value < item->Min() || value > item->Max())) return;
+  if (!item->DisplayRange().Contains(value)) return;
   item->SetValue(0, value);
   RefreshParamDisplay();
+}
+
+TValueRange TControlBlock::EditorRange(std::int32_t col, std::int32_t row) const {
+  if (EditorOf(col, row) == TEditorKind::None) return {};
+  const TBlockData* item = ShownDataItem(row);
+  return item->DisplayRange().Scaled(UnitFactor(item->Unit()));
 }
 
 TEditorKind TControlBlock::EditorOf(std::int32_t col, std::int32_t row) const {
@@ -1316,6 +1321,12 @@ void ApplyPendingViews(TGroupObject& root) {
     block->RequestView(-1);
     block->SetView(view);
   }
+}
+
+std::vector<TControlBlock*> CollectControlBlocks(TDrawObject& obj) {
+  std::vector<TControlBlock*> blocks;
+  CollectBlocks({&obj}, blocks);
+  return blocks;
 }
 
 void ApplyParameterToAll(TGroupObject& root, std::int32_t key, const std::string& unit,

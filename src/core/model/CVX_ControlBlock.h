@@ -179,6 +179,9 @@ class TControlBlock : public TBlockObject,
   // display is freed.  The caller frees the block.
   void Dissolve(std::vector<TDrawObject*>* list) override;
 
+  // The label text: what the error log shows for the block (made single-line there).
+  std::string ErrorLabelText() const override { return GetLabelText(); }
+
   // TSimBlock (worker thread during a run).
   std::string SimBlockName() const override;
   // The block itself, or the outermost custom block around it.
@@ -189,9 +192,12 @@ class TControlBlock : public TBlockObject,
   std::int32_t ItemCount() const override;
   std::string CellText(std::int32_t col, std::int32_t row) const override;
   // Only the value column: the number times the unit factor becomes the value of set 0
-  // (refused when it is no number or lies outside Min .. Max).
+  // (refused when it is no number or lies outside the item's DisplayRange).
   void SetCellText(std::int32_t col, std::int32_t row, const std::string& text) override;
   TEditorKind EditorOf(std::int32_t col, std::int32_t row) const override;
+  // The limits of the cell's edit control, in the unit shown: the item's DisplayRange divided
+  // by the unit factor (open ends stay open); none for a cell that cannot be edited.
+  TValueRange EditorRange(std::int32_t col, std::int32_t row) const;
   // Values and units are right-aligned; a row whose item holds values for more than one
   // parameter set is highlighted.
   bool RightAligned(std::int32_t col, std::int32_t row) const override;
@@ -334,6 +340,8 @@ class TControlBlock : public TBlockObject,
   std::int32_t ViewIndex() const { return m_viewIndex; }
   std::int32_t ViewSet() const { return m_viewSet; }
   void SetViewSet(std::int32_t set) { m_viewSet = set; }
+  // The index of the view of its set that the block shows (a block cloned from a view).
+  void SetViewIndex(std::int32_t index) { m_viewIndex = index; }
   std::int32_t ParamSetCount() const { return m_paramSetCount; }
   std::uint32_t DisplayColumns() const { return m_displayColumns; }
   void SetDisplayColumns(std::uint32_t columns);
@@ -417,6 +425,10 @@ void ApplyOptionsChanged(TGroupObject& root, std::uint32_t flags);
 // SetView for every block below root that requested one (collected first, so that no member
 // list is changed while it is walked).
 void ApplyPendingViews(TGroupObject& root);
+// Every control block in obj: obj itself when it is one, the blocks among the members of a
+// group (nodes aside), and the inner blocks of custom blocks, collected before the caller
+// walks them (so that it may change member lists).
+std::vector<TControlBlock*> CollectControlBlocks(TDrawObject& obj);
 // ApplyParameter on every control block below root (custom blocks' inner objects included).
 void ApplyParameterToAll(TGroupObject& root, std::int32_t key, const std::string& unit,
                          std::int32_t mode, Extended value);

@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "base/CVX_Multilingual.h"
+#include "model/CVX_ControlBlock.h"
 #include "model/CVX_CopyObj.h"
 #include "model/CVX_Drawing.h"
-#include "model/CVX_GroupObj.h"
 #include "model/CVX_WindowContents.h"
 
 namespace cvx {
@@ -132,6 +132,8 @@ TDrawing* ReadDrawing(TExtReader& reader) {
   std::unique_ptr<TCopyObject> root(ReadObjectTree(reader));
   auto* drawing = dynamic_cast<TDrawing*>(root.get());
   if (!drawing) throw EFileFormatError(Translate("ids_fileisnotcorvixdrawing"));
+  // The conversions of older layouts, as for a document; a failure frees the drawing.
+  drawing->AfterLoad();
   root.release();
   return drawing;
 }
@@ -183,34 +185,42 @@ void ReadSelection(TExtReader& reader, std::vector<TCopyObject*>& objects) {
   if (!ReadFileHeader(reader, magic, kind, version))
     throw EFileFormatError(Translate("ids_unknownfileformat"));
   if (kind != FileKind::Drawing) throw EFileFormatError(Translate("ids_fileisnotcorvixdrawing"));
-  ReadObjectList(reader, objects);
+  std::vector<TCopyObject*> read;
+  ReadObjectList(reader, read);
+  std::vector<std::unique_ptr<TCopyObject>> owned(read.begin(), read.end());
+  // Inserted objects may come from a drawing file of an older version: they get the
+  // conversions a loaded drawing gets.
+  for (const auto& obj : owned)
+    if (TDrawObject* d = obj->AsDrawObject()) d->AfterLoad();
+  objects.reserve(objects.size() + owned.size());
+  for (auto& obj : owned) objects.push_back(obj.release());
 }
 
-void WriteBlockSymbols(TExtWriter& writer, const TGroupObject& store) {
+void WriteBlockSymbols(TExtWriter& writer, const TBlockViewStore& store) {
   WriteFileHeader(writer, FileKind::BlockSymbols);
   WriteObjectTree(writer, &store);
 }
 
-TGroupObject* ReadBlockSymbols(TExtReader& reader) {
+TBlockViewStore* ReadBlockSymbols(TExtReader& reader) {
   std::string magic;
   std::int32_t kind = 0, version = 0;
   if (!ReadFileHeader(reader, magic, kind, version) || kind != FileKind::BlockSymbols ||
       version > CurrentFileVersion)
     throw EFileFormatError(Translate("ids_unknownfileformat"));
   std::unique_ptr<TCopyObject> root(ReadObjectTree(reader));
-  auto* store = dynamic_cast<TGroupObject*>(root.get());
+  auto* store = dynamic_cast<TBlockViewStore*>(root.get());
   if (!store) throw EFileFormatError(Translate("ids_unknownfileformat"));
   root.release();
   return store;
 }
 
-TGroupObject* LoadBlockSymbolFile(const std::filesystem::path& file) {
+TBlockViewStore* LoadBlockSymbolFile(const std::filesystem::path& file) {
   std::error_code ec;
   // A file that cannot even be looked at is not missing: opening it reports the failure.
   if (!std::filesystem::exists(file, ec) && !ec)
     throw ESymbolFileMissing(TranslateFormat("ids_main_blockviewsnotfound", {file.string()}));
   try {
-    TGroupObject* store = nullptr;
+    TBlockViewStore* store = nullptr;
     LoadFromFile(file, [&](TExtReader& r) { store = ReadBlockSymbols(r); });
     return store;
   } catch (const std::bad_alloc&) {
@@ -220,7 +230,18 @@ TGroupObject* LoadBlockSymbolFile(const std::filesystem::path& file) {
   }
 }
 
-void SaveBlockSymbolFile(const std::filesystem::path& file, const TGroupObject& store) {
+std::string LoadBlockSymbolStore(const std::filesystem::path& file) {
+  std::unique_ptr<TBlockViewStore> store;
+  try {
+    store.reset(LoadBlockSymbolFile(file));
+  } catch (const EFileFormatError& e) {
+    return e.what();
+  }
+  ResetBlockViewStore(std::move(store));
+  return {};
+}
+
+void SaveBlockSymbolFile(const std::filesystem::path& file, const TBlockViewStore& store) {
   std::error_code ec;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) throw EFOpenError("Cannot create file " + file.string() + ": " + ec.message());

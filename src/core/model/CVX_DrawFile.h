@@ -18,9 +18,9 @@
 
 namespace cvx {
 
+class TBlockViewStore;
 class TCopyObject;
 class TDrawing;
-class TGroupObject;
 class TWindowContents;
 
 // File kinds of the header.
@@ -74,9 +74,10 @@ void LoadFromFile(const std::filesystem::path& file, const std::function<void(TE
 void SaveToFile(const std::filesystem::path& file, bool makeBackup,
                 const std::function<void(TExtWriter&)>& write);
 
-// Drawing files: header kind 3 and the drawing's object tree.  LoadDrawing throws
+// Drawing files: header kind 3 and the drawing's object tree.  ReadDrawing throws
 // EFileFormatError "Unknown file format" / "File is not a Corvix drawing" and the stream's
-// read errors; the caller owns the result.
+// read errors; the drawing read gets AfterLoad (the conversions of older layouts), as after
+// ReadDocument; the caller owns the result.
 void WriteDrawing(TExtWriter& writer, const TDrawing& drawing);
 TDrawing* ReadDrawing(TExtReader& reader);
 void SaveDrawingFile(const std::filesystem::path& file, const TDrawing& drawing,
@@ -95,26 +96,32 @@ void LoadDocumentFile(const std::filesystem::path& file, TWindowContents& conten
 
 // Selection files and the clipboard format: header kind 3, then the single object as a tree
 // or several as an object list.  ReadSelection appends the objects read (the caller owns
-// them) and ignores anything after the list.
+// them), each draw object after its AfterLoad, and ignores anything after the list; on any
+// error nothing is appended.
 void WriteSelection(TExtWriter& writer, const std::vector<TCopyObject*>& objects);
 void ReadSelection(TExtReader& reader, std::vector<TCopyObject*>& objects);
 
-// The block-symbol file: header kind 7 and one group (the symbol store) as an object tree.
+// The block-symbol file: header kind 7 and the symbol store as an object tree.
 inline constexpr const char* BlockSymbolFileName = "Corvix.sym";
 
-void WriteBlockSymbols(TExtWriter& writer, const TGroupObject& store);
-// The group read; the caller owns it.  Throws EFileFormatError (without a path) for a header
-// that is not recognised, another kind, a version above 10 or a root that is not a group,
-// and the stream's read errors.
-TGroupObject* ReadBlockSymbols(TExtReader& reader);
+void WriteBlockSymbols(TExtWriter& writer, const TBlockViewStore& store);
+// The store read; the caller owns it.  Throws EFileFormatError (without a path) for a header
+// that is not recognised, another kind, a version above 10 or a root that is not a symbol
+// store (any other group, a drawing), and the stream's read errors.
+TBlockViewStore* ReadBlockSymbols(TExtReader& reader);
 // Every failure is an exception whose message is ready to show: ESymbolFileMissing "Block
 // symbols <path> not found" for a missing file, EFileFormatError "Cannot load block symbols
 // <path>" for anything else that stops the read (out of memory excepted).
-TGroupObject* LoadBlockSymbolFile(const std::filesystem::path& file);
+TBlockViewStore* LoadBlockSymbolFile(const std::filesystem::path& file);
+// Start-up: reads the file into the process's symbol store (BlockViewStore).  A store read
+// whole replaces the previous one and the result is empty; on any failure the previous store
+// stays as it was and the result is the message to show ("Block symbols <path> not found",
+// "Cannot load block symbols <path>").  Throws only std::bad_alloc.
+std::string LoadBlockSymbolStore(const std::filesystem::path& file);
 // Creates the folder when needed and saves atomically with a backup ("Corvix.~sy"): a failed
 // save leaves the existing file as it was.  Throws EStreamError (EFOpenError for a folder or
 // file that cannot be created).
-void SaveBlockSymbolFile(const std::filesystem::path& file, const TGroupObject& store);
+void SaveBlockSymbolFile(const std::filesystem::path& file, const TBlockViewStore& store);
 
 // Where the symbol file lives.  The copy that ships lies in the program folder, which is not
 // writable on every platform, so a rewritten copy goes to the user's data folder and is

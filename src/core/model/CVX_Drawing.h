@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/CVX_SimProps.h"
 #include "model/CVX_GroupObj.h"
 
 namespace cvx {
@@ -46,6 +47,10 @@ class TDrawing : public TGroupObject {
   std::function<void(TDrawing&)> OnChange;
   // 0 an ordinary drawing, 1 the structure of a custom block, 2 its symbol.
   std::uint8_t ViewKind = 0;
+  // The number of parameter sets that the window's time settings ask for (their
+  // ParamSetCount, set by the time settings command); runtime only, neither stored nor
+  // copied.
+  std::int32_t ParamSetCount = TSimProps{}.ParamSetCount;
 
   static void SetWireCleanUp(TWireCleanUp cleanUp);
 };

@@ -162,10 +162,26 @@ bool TEditObject::CanEditTextAt(const TPoint& p) const {
 }
 
 void TEditObject::SetFont(const TLogFont& value) {
-  if (value == m_font) return;
+  // A group hands its members the font it answered, in which every field the members do not
+  // share carries a marker: only real values are taken, so that changing the face of a mixed
+  // selection leaves each member's height as it was.
+  TLogFont font = m_font;
+  const auto take = [](auto& field, auto v, auto notPresent, auto mixed) {
+    if (v != notPresent && v != mixed) field = v;
+  };
+  take(font.Height, value.Height, AttrNotPresent, AttrMixed);
+  take(font.Width, value.Width, AttrNotPresent, AttrMixed);
+  take(font.Weight, value.Weight, AttrNotPresent, AttrMixed);
+  take(font.Italic, value.Italic, FontFlagNotPresent, FontFlagMixed);
+  take(font.Underline, value.Underline, FontFlagNotPresent, FontFlagMixed);
+  take(font.StrikeOut, value.StrikeOut, FontFlagNotPresent, FontFlagMixed);
+  const std::string face = value.FaceNameText();
+  if (!face.empty() && face.front() != FaceNameMixed && face != font.FaceNameText())
+    font.SetFaceName(face);
+  if (font == m_font) return;
   {
     TUpdateScope update(*this);
-    m_font = value;
+    m_font = font;
     Changed(ChangeFlag::Font | ChangeFlag::Geometry);
     SetModified(true);
   }

@@ -51,6 +51,9 @@ class TEditObject : public TSingleObject {
   void SetSelected(bool on) override;
   bool CanEditTextAt(const TPoint& p) const override;
 
+  // Takes height, width, weight, italic, underline, strike-out and face name field by field,
+  // each unless it holds a marker of combined fonts (AttrNotPresent, AttrMixed, FontFlag...,
+  // an empty face or one starting with FaceNameMixed); the other fields keep their values.
   void SetFont(const TLogFont& value) override;
   TLogFont GetFont() const override { return m_font; }
   void SetTextColor(TColor value) override;

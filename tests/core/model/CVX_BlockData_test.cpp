@@ -407,5 +407,45 @@ TEST_F(BlockData, IntegerOptions) {
   }
 }
 
+// 1e-100 below and +-1e100 stand for open ends; a range holds only where Min < Max.
+TEST_F(BlockData, DisplayRangeOpensTheMarkerBounds) {
+  constexpr Extended nan = std::numeric_limits<Extended>::quiet_NaN();
+  constexpr Extended none = -1;  // no end expected
+  // clang-format off
+  const struct {
+    Extended Min, Max;
+    Extended Lower, Upper;
+  } cases[] = {
+      // Min        Max        Lower  Upper
+      {1e-100L,    1e100L,    none,  none},   // the sampling period
+      {-1e100L,    1e100L,    none,  none},
+      {0,          1e100L,    0,     none},
+      {1e-100L,    5,         none,  5},
+      {-2,         3,         -2,    3},
+      {0,          0,         none,  none},   // no range
+      {3,          3,         none,  none},
+      {4,          2,         none,  none},
+      {nan,        2,         none,  none},
+  };
+  // clang-format on
+  auto item = std::unique_ptr<TBlockData>(NewObject<TBlockData>());
+  for (const auto& c : cases) {
+    item->SetMin(c.Min);
+    item->SetMax(c.Max);
+    const TValueRange r = item->DisplayRange();
+    SCOPED_TRACE(testing::Message()
+                 << static_cast<double>(c.Min) << " .. " << static_cast<double>(c.Max));
+    EXPECT_EQ(r.Lower.has_value(), c.Lower != none);
+    EXPECT_EQ(r.Upper.has_value(), c.Upper != none);
+    EXPECT_EQ(r.Lower.value_or(none), c.Lower);
+    EXPECT_EQ(r.Upper.value_or(none), c.Upper);
+  }
+  item->SetMin(0.002L);
+  item->SetMax(2);
+  const TValueRange ms = item->DisplayRange().Scaled(0.001L);
+  EXPECT_NEAR(static_cast<double>(*ms.Lower), 2, 1e-12);
+  EXPECT_NEAR(static_cast<double>(*ms.Upper), 2000, 1e-9);
+}
+
 }  // namespace
 }  // namespace cvx

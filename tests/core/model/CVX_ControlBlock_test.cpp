@@ -8,6 +8,7 @@
 #include <random>
 
 #include "CVX_DrawTest_support.h"
+#include "base/CVX_Multilingual.h"
 #include "model/CVX_GenericBlocks.h"
 #include "model/CVX_Node.h"
 #include "model/CVX_Wire.h"
@@ -130,12 +131,29 @@ TEST_F(ControlBlock, ParameterDisplayRowsAndEditing) {
   ASSERT_EQ(block->ItemCount(), 2);
   EXPECT_EQ(block->CellText(1, 1), "100") << "0.1 s shown in ms";
   block->SetCellText(1, 1, "20");
-  const Extended entered = period->GetValue(0);
-  EXPECT_NEAR(static_cast<double>(entered), 0.02, 1e-15);
+  EXPECT_NEAR(static_cast<double>(period->GetValue(0)), 0.02, 1e-15);
+  // The period's lower bound 1e-100 only marks "above zero" for the dialog; the table lets
+  // 0 and less through and gives its edit control no limits.
+  EXPECT_FALSE(block->EditorRange(1, 1).Lower);
+  EXPECT_FALSE(block->EditorRange(1, 1).Upper);
+  block->SetCellText(1, 1, "0");
+  EXPECT_EQ(period->GetValue(0), 0);
   block->SetCellText(1, 1, "-5");
-  EXPECT_EQ(period->GetValue(0), entered) << "below Min: refused";
-  block->SetCellText(1, 1, "abc");
-  EXPECT_EQ(period->GetValue(0), entered);
+  EXPECT_NEAR(static_cast<double>(period->GetValue(0)), -0.005, 1e-15);
+  // A real range holds, in the unit shown.
+  period->SetMin(0.001L);
+  period->SetMax(1);
+  const TValueRange range = block->EditorRange(1, 1);
+  ASSERT_TRUE(range.Lower && range.Upper);
+  EXPECT_NEAR(static_cast<double>(*range.Lower), 1, 1e-12);
+  EXPECT_NEAR(static_cast<double>(*range.Upper), 1000, 1e-12);
+  block->SetCellText(1, 1, "20");
+  const Extended entered = period->GetValue(0);
+  for (const char* refused : {"1500", "0.5", "abc"}) {
+    block->SetCellText(1, 1, refused);
+    EXPECT_EQ(period->GetValue(0), entered) << refused;
+  }
+  EXPECT_FALSE(block->EditorRange(0, 1).Lower) << "no edit control for the symbol column";
 
   BlockSettings().ShowChangedParams = false;
   gain->SetAlwaysShow(false);
@@ -339,6 +357,49 @@ TEST_F(ControlBlock, FunctionHooks) {
   EXPECT_EQ(fn->GetPortCount(), 0);
   const TLogObject* errorObject = block->SimErrorObject();
   EXPECT_EQ(errorObject, static_cast<const TLogObject*>(block));
+}
+
+// Log lines name a block by its label: reports of its function during a run, reports of the
+// block itself through its window, and, for a block inside a custom block, the custom block.
+TEST_F(ControlBlock, ErrorLogLinesNameTheBlockByItsLabel) {
+  auto* gain = AddBlock<TTestGainBlock>();
+  auto* probe = AddBlock<TTimeProbe>(TPoint{3000, 0});
+  EXPECT_EQ(gain->GetLabelText(), TranslateNumber(1318));
+  probe->SetLabelText("Speed\r\nmeasured ");
+
+  TErrorLog& log = m_window.Log;
+  TMultiFunction system;
+  system.SetErrorLog(&log);
+  gain->CreateFunction(system);
+  ASSERT_TRUE(gain->SimFunction());
+  gain->SimFunction()->ReportError(3, 25, "too short");
+  probe->ReportError(2, 40, "open input");
+
+  // A block inside a custom block is named after the outermost custom block.
+  auto* outer = AddBlock<TTestGainBlock>(TPoint{0, 3000});
+  outer->SetLabelText("Plant");
+  auto* inner = NewObject<TTestGainBlock>();
+  outer->AddInnerObject(inner);
+  inner->SetLabelText("inner gain");
+  inner->CreateFunction(system);
+  ASSERT_TRUE(inner->SimFunction());
+  inner->SimFunction()->ReportError(1, 7, "hint");
+
+  std::vector<std::string> lines;
+  log.ToStrings(lines);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0],
+            Translate("ids_err_error") + " 25:   " + TranslateNumber(1318) + ":  too short");
+  EXPECT_EQ(lines[1], Translate("ids_err_warning") + " 40:   Speed measured:  open input");
+  EXPECT_EQ(lines[2], Translate("ids_err_hint") + " 7:   Plant:  hint");
+
+  // Objects that are not blocks keep their lines unnamed.
+  auto* rect = NewObject<TRectObject>();
+  m_drawing->AddMember(rect);
+  TErrorLog plain;
+  plain.Add(3, 5, "x", rect);
+  ASSERT_EQ(plain.Count(), 1);
+  EXPECT_EQ(plain.Get(0)->ObjName, "");
 }
 
 TEST_F(ControlBlock, BlockKinds) {

@@ -10,8 +10,10 @@
 #include <random>
 
 #include "base/CVX_Multilingual.h"
+#include "model/CVX_ControlBlock.h"
 #include "model/CVX_DrawObj.h"
 #include "model/CVX_Drawing.h"
+#include "model/CVX_GenericBlocks.h"
 #include "model/CVX_WindowContents.h"
 
 namespace cvx {
@@ -177,11 +179,24 @@ TFailingRect* FailingRect() {
 }
 constexpr std::int32_t FailingRectId = 9401;
 
+// A rectangle whose stored form is "old": reading it leaves it to AfterLoad to convert it,
+// which it marks by a pen width of 77.
+class TConvertedRect : public TRectObject {
+  CVX_STREAMABLE(TConvertedRect)
+ public:
+  void AfterLoad() override {
+    TRectObject::AfterLoad();
+    SetPenWidth(77);
+  }
+};
+constexpr std::int32_t ConvertedRectId = 9402;
+
 class DocumentFile : public DrawFile {
  protected:
   static void SetUpTestSuite() {
     DrawFile::SetUpTestSuite();
     RegisterCopyClass<TFailingRect>(FailingRectId);
+    RegisterCopyClass<TConvertedRect>(ConvertedRectId);
   }
   static std::unique_ptr<TWindowContents> Document(std::int32_t pages) {
     auto doc = std::make_unique<TWindowContents>();
@@ -201,6 +216,43 @@ class DocumentFile : public DrawFile {
         std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
   }
 };
+
+// Whatever reads objects from a file runs the conversions of older layouts on them.
+TEST_F(DocumentFile, EveryReaderConvertsWhatItRead) {
+  const auto converted = [](const TCopyObject* obj) {
+    const auto* rect = dynamic_cast<const TConvertedRect*>(obj);
+    return rect && rect->GetPenWidth() == 77;
+  };
+  auto doc = std::make_unique<TWindowContents>();
+  doc->Drawing().AddMember(NewObject<TConvertedRect>());
+  ASSERT_FALSE(converted(doc->Drawing().GetMember(0)));
+
+  const fs::path drawingFile = m_dir / "drawing.cvx";
+  SaveDrawingFile(drawingFile, doc->Drawing());
+  std::unique_ptr<TDrawing> drawing(LoadDrawingFile(drawingFile));
+  ASSERT_EQ(drawing->MemberCount(), 1);
+  EXPECT_TRUE(converted(drawing->GetMember(0))) << "LoadDrawingFile";
+
+  const fs::path documentFile = m_dir / "document.cvx";
+  SaveDocumentFile(documentFile, *doc);
+  TWindowContents back;
+  LoadDocumentFile(documentFile, back);
+  EXPECT_TRUE(converted(back.Drawing().GetMember(0))) << "LoadDocumentFile";
+
+  std::unique_ptr<TConvertedRect> a(NewObject<TConvertedRect>());
+  std::unique_ptr<TConvertedRect> b(NewObject<TConvertedRect>());
+  TMemoryStream s;
+  TExtWriter w(s);
+  WriteSelection(w, {a.get(), b.get()});
+  w.FlushBuffer();
+  s.Seek(0);
+  TExtReader r(s);
+  std::vector<TCopyObject*> pasted;
+  ReadSelection(r, pasted);
+  std::vector<std::unique_ptr<TCopyObject>> owned(pasted.begin(), pasted.end());
+  ASSERT_EQ(owned.size(), 2u);
+  EXPECT_TRUE(converted(owned[0].get()) && converted(owned[1].get())) << "ReadSelection";
+}
 
 TEST_F(DocumentFile, ACustomBlockFileIsNotADrawing) {
   const fs::path file = m_dir / "block.cvx";
@@ -286,13 +338,27 @@ TEST_F(DocumentFile, ASaveKeepsWhoMayReadTheFile) {
 
 class SymbolFile : public DocumentFile {
  protected:
-  static std::unique_ptr<TGroupObject> Store() {
-    std::unique_ptr<TGroupObject> store(NewObject<TGroupObject>());
-    auto* views = NewObject<TGroupObject>();
-    views->AddMember(NewObject<TEllipseObject>());
-    store->AddMember(views);
+  static void SetUpTestSuite() {
+    DocumentFile::SetUpTestSuite();
+    RegisterControlBlockClasses();
+  }
+  ~SymbolFile() override { ResetBlockViewStore(); }
+  // A store of one view set holding a time probe, beside a stray rectangle.
+  static std::unique_ptr<TBlockViewStore> Store() {
+    std::unique_ptr<TBlockViewStore> store(NewObject<TBlockViewStore>());
+    auto* views = NewObject<TBlockViews>();
+    views->BlockClassName = "TTimeProbe";
+    views->AddMember(NewObject<TTimeProbe>());
+    store->AddViews(views);
     store->AddMember(NewObject<TRectObject>());
     return store;
+  }
+  static std::string TreeBytes(const TCopyObject& root) {
+    TMemoryStream s;
+    TExtWriter w(s);
+    WriteObjectTree(w, &root);
+    w.FlushBuffer();
+    return std::string(s.Bytes().begin(), s.Bytes().end());
   }
 };
 
@@ -302,10 +368,13 @@ TEST_F(SymbolFile, RoundTripAndBackup) {
   SaveBlockSymbolFile(file, *store);
   const std::string first = Contents(file);
   EXPECT_EQ(first.substr(0, Header(FileKind::BlockSymbols).size()), Header(FileKind::BlockSymbols));
-  std::unique_ptr<TGroupObject> back(LoadBlockSymbolFile(file));
+  std::unique_ptr<TBlockViewStore> back(LoadBlockSymbolFile(file));
   ASSERT_NE(back, nullptr);
   ASSERT_EQ(back->MemberCount(), 2);
-  EXPECT_EQ(dynamic_cast<TGroupObject*>(back->GetMember(0))->MemberCount(), 1);
+  const TBlockViews* views = back->FindViews("ttimeprobe", 0);
+  ASSERT_NE(views, nullptr);
+  ASSERT_EQ(views->MemberCount(), 1);
+  EXPECT_NE(dynamic_cast<TTimeProbe*>(views->GetMember(0)), nullptr);
   back->AddMember(NewObject<TLineObject>());
   SaveBlockSymbolFile(file, *back);
   EXPECT_EQ(Contents(file.parent_path() / "Corvix.~sy"), first);
@@ -327,22 +396,16 @@ TEST_F(SymbolFile, FilesThatCannotBeLoadedSayWhich) {
   } catch (const ESymbolFileMissing& e) {
     EXPECT_EQ(e.what(), TranslateFormat("ids_main_blockviewsnotfound", {file.string()}));
   }
-  std::string storeBytes;
-  {
-    TMemoryStream s;
-    TExtWriter w(s);
-    WriteObjectTree(w, Store().get());
-    w.FlushBuffer();
-    storeBytes.assign(s.Bytes().begin(), s.Bytes().end());
-  }
-  std::string lineBytes;
-  {
-    std::unique_ptr<TLineObject> line(NewObject<TLineObject>());
-    TMemoryStream s;
-    TExtWriter w(s);
-    WriteObjectTree(w, line.get());
-    w.FlushBuffer();
-    lineBytes.assign(s.Bytes().begin(), s.Bytes().end());
+  const std::string storeBytes = TreeBytes(*Store());
+  const std::string lineBytes = TreeBytes(*std::unique_ptr<TLineObject>(NewObject<TLineObject>()));
+  // Groups that hold the same views but are not the store.
+  std::unique_ptr<TGroupObject> group(NewObject<TGroupObject>());
+  std::unique_ptr<TDrawing> drawing(NewObject<TDrawing>());
+  for (TGroupObject* g : {group.get(), static_cast<TGroupObject*>(drawing.get())}) {
+    auto* views = NewObject<TBlockViews>();
+    views->BlockClassName = "TTimeProbe";
+    views->AddMember(NewObject<TTimeProbe>());
+    g->AddMember(views);
   }
   struct TCase {
     const char* Name;
@@ -354,6 +417,8 @@ TEST_F(SymbolFile, FilesThatCannotBeLoadedSayWhich) {
       {"a newer version", Header(FileKind::BlockSymbols, 11) + storeBytes},
       {"truncated", Header(FileKind::BlockSymbols) + storeBytes.substr(0, storeBytes.size() / 2)},
       {"not a group", Header(FileKind::BlockSymbols) + lineBytes},
+      {"a group of views", Header(FileKind::BlockSymbols) + TreeBytes(*group)},
+      {"a whole drawing", Header(FileKind::BlockSymbols) + TreeBytes(*drawing)},
       {"unknown class", Header(FileKind::BlockSymbols) + "\x02\x01\x01\x03\x0F\x27\x08"},
   };
   for (const TCase& c : cases) {
@@ -369,6 +434,35 @@ TEST_F(SymbolFile, FilesThatCannotBeLoadedSayWhich) {
   }
   Put(file, Header(FileKind::BlockSymbols, 9) + storeBytes);
   delete LoadBlockSymbolFile(file);
+}
+
+// Start-up: a store read whole replaces the store of the process; any failure keeps the
+// previous one and answers the message to show.
+TEST_F(SymbolFile, StartUpKeepsThePreviousStoreUnlessTheFileLoads) {
+  const fs::path file = m_dir / BlockSymbolFileName;
+  std::unique_ptr<TBlockViewStore> previous(NewObject<TBlockViewStore>());
+  auto* kept = NewObject<TBlockViews>();
+  kept->BlockClassName = "TXYGraph";
+  previous->AddViews(kept);
+  ResetBlockViewStore(std::move(previous));
+
+  EXPECT_EQ(LoadBlockSymbolStore(file),
+            TranslateFormat("ids_main_blockviewsnotfound", {file.string()}));
+  EXPECT_EQ(BlockViewStore().FindViews("TXYGraph", 0), kept);
+  const std::string storeBytes = TreeBytes(*Store());
+  for (const std::string& bad :
+       {Header(FileKind::Drawing) + storeBytes,
+        Header(FileKind::BlockSymbols) + storeBytes.substr(0, storeBytes.size() - 3)}) {
+    Put(file, bad);
+    EXPECT_EQ(LoadBlockSymbolStore(file),
+              TranslateFormat("ids_cannotloadblockviews_%s", {file.string()}));
+    EXPECT_EQ(BlockViewStore().FindViews("TXYGraph", 0), kept);
+  }
+
+  Put(file, Header(FileKind::BlockSymbols) + storeBytes);
+  EXPECT_EQ(LoadBlockSymbolStore(file), "");
+  EXPECT_EQ(BlockViewStore().FindViews("TXYGraph", 0), nullptr);
+  ASSERT_NE(BlockViewStore().FindViews("TTimeProbe", 0), nullptr);
 }
 
 TEST(SymbolFilePaths, TheUsersCopyComesFirst) {

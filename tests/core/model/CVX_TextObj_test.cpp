@@ -131,8 +131,11 @@ class TextObjTest : public ::testing::Test {
     auto t = Make<TTextObject>();
     TLogFont f = t->GetFont();
     f.Height = height;
-    f.Orientation = f.Escapement = orientation;
     t->SetFont(f);
+    // Only turning gives a text its direction: a font handed to SetFont keeps the old one.
+    t->SetOption(DrawOption::Rotate, true);
+    for (std::int32_t o = 0; o < orientation; o += 900)
+      t->RotateOrFlip(t->GetDoubleCenter(), TTurnKind::CounterClockwise);
     t->SetBounds(TRect{1000, 1000, 1000, 1000});
     t->SetText(text);
     t->UpdateIfModified();
@@ -801,6 +804,58 @@ TEST_F(TextObjTest, GridPaintsLinesAndCellTexts) {
   EXPECT_EQ(frame->Points[1], (TPoint{1281, 1201}));
   EXPECT_EQ(lines, (std::vector<std::string>{"0,600-1280,600", "640,0-640,1200"}));
   EXPECT_EQ(texts, (std::vector<TPoint>{{641, 1}, {1, 601}, {641, 601}}));
+}
+
+// The attribute dialog hands a mixed selection the font its group answered, with one field
+// changed and markers in the fields the members do not share.
+TEST_F(TextObjTest, AFontIsTakenFieldByFieldSoMixedSelectionsKeepTheirDifferences) {
+  const struct {
+    const char* Change;
+    std::function<void(TLogFont&)> Edit;
+    std::function<void(TLogFont&)> Expected;  // applied to each member's font before
+  } cases[] = {
+      {"face", [](TLogFont& f) { f.SetFaceName("Courier New"); },
+       [](TLogFont& f) { f.SetFaceName("Courier New"); }},
+      {"height", [](TLogFont& f) { f.Height = -500; }, [](TLogFont& f) { f.Height = -500; }},
+      {"bold", [](TLogFont& f) { f.Weight = 700; }, [](TLogFont& f) { f.Weight = 700; }},
+      {"italic", [](TLogFont& f) { f.Italic = 1; }, [](TLogFont& f) { f.Italic = 1; }},
+      {"nothing", [](TLogFont&) {}, [](TLogFont&) {}},
+  };
+  for (const auto& c : cases) {
+    auto group = Make<TGroupObject>();
+    TTextObject* texts[2] = {NewObject<TTextObject>(), NewObject<TTextObject>()};
+    texts[0]->SetFontSize(10);
+    texts[1]->SetFontSize(20);
+    TLogFont second = texts[1]->GetFont();
+    second.SetFaceName("Times New Roman");
+    second.Underline = 1;
+    texts[1]->SetFont(second);
+    texts[1]->SetOption(DrawOption::Rotate, true);
+    texts[1]->RotateOrFlip(texts[1]->GetDoubleCenter(), TTurnKind::CounterClockwise);
+    TLogFont expected[2];
+    for (int i = 0; i < 2; ++i) {
+      group->AddMember(texts[i]);
+      expected[i] = texts[i]->GetFont();
+      c.Expected(expected[i]);
+    }
+    TLogFont shown = group->GetFont();
+    ASSERT_EQ(shown.Height, AttrMixed) << c.Change;
+    ASSERT_EQ(shown.FaceName[0], FaceNameMixed) << c.Change;
+    ASSERT_EQ(shown.Underline, FontFlagMixed) << c.Change;
+    c.Edit(shown);
+    group->SetFont(shown);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(texts[i]->GetFont(), expected[i]) << c.Change << " member " << i;
+      EXPECT_EQ(texts[i]->GetFont().Escapement, i == 0 ? 0 : 900) << "the direction stays";
+    }
+  }
+  // A font without a member (the template) changes nothing at all.
+  auto t = Make<TTextObject>();
+  const TLogFont before = t->GetFont();
+  t->ClearChanges();
+  t->SetFont(FontTemplate());
+  EXPECT_EQ(t->GetFont(), before);
+  EXPECT_EQ(t->ChangeFlags(), 0u);
 }
 
 TEST_F(TextObjTest, BlockLabelsAreTextObjects) {
