@@ -87,13 +87,14 @@ std::set<int> Codes(const TErrorLog& log) {
 }
 
 // The abstract frames as a catalogue block of a later family uses them.
+constexpr TItemDecl kTestShiftItems[] = {kInputShiftItem, kOutputShiftItem};
+constexpr TBlockDecl kTestShift{.FunctionClass = &MakeFunction<TShiftFunction>,
+                                .Items = kTestShiftItems};
+
 class TTestShiftBlock : public TShiftBlock {
   CVX_STREAMABLE(TTestShiftBlock)
  public:
-  void InitClassData() override {
-    TShiftBlock::InitClassData();
-    m_class.FunctionClass = &MakeFunction<TShiftFunction>;
-  }
+  const TBlockDecl* Declaration() const override { return &kTestShift; }
 };
 
 class TTestOperatorBlock : public TOperatorBlock {

@@ -716,8 +716,7 @@ TEST_F(SourceBlocks, InitialValueFallsBackToTheItemOfOldDrawings) {
   std::unique_ptr<TStepBlock> step(NewObject<TStepBlock>());
   RemoveItem(*step, SourceKey::InitialValue);
   ASSERT_FALSE(step->FindDataItem(SourceKey::InitialValue));
-  step->AddDataItem(SourceKey::LegacyInitialValue, 0, 0, DataPage::Common, nullptr, false, 0, 0, -4,
-                    "", "");
+  step->AddItem({.Key = SourceKey::LegacyInitialValue, .Default = -4});
   TMultiFunction system;
   step->CreateFunction(system);
   step->SetupFunction(TSimProps{}, 0);
@@ -986,9 +985,11 @@ TEST_F(SourceBlocks, IterativeItemOfOlderDrawingsIsConverted) {
     for (const bool stored : {false, true}) {
       std::unique_ptr<TSourceBlock> block(make());
       SCOPED_TRACE(std::string(block->ClassName()) + (stored ? " on" : " off"));
-      block->AddBoolItem(SourceKey::Iterative, 1090, 0, DataPage::Common, stored);
-      block->AddDataItem(SourceKey::LegacyInitialValue, 0, 0, DataPage::Common, nullptr, false, 0,
-                         0, 5, "", "");
+      block->AddItem({.Key = SourceKey::Iterative,
+                      .CaptionId = 1090,
+                      .Kind = DataKind::Boolean,
+                      .Default = stored ? 1.0L : 0.0L});
+      block->AddItem({.Key = SourceKey::LegacyInitialValue, .Default = 5});
       const int items = block->DataItemCount();
       auto back = ReadTree<TSourceBlock>(WriteTree(block.get()));
       ASSERT_TRUE(back);
