@@ -23,10 +23,6 @@ namespace {
 
 using TCoefficients = std::array<Extended, kMaxRationalDegree + 1>;
 
-// An upper end of 1e100 stands for "no bound"; a time constant there makes its gain vanish.
-constexpr Extended kOpenEnd = 1e100L;
-constexpr Extended kSmallest = 1e-100L;
-
 void AddFrame(TGroupObject& block, const TRect& r) {
   auto* frame = NewObject<TRectObject>();
   frame->SetBounds(r);
@@ -98,7 +94,7 @@ constexpr TItemDecl kIntegralTimeItem{.Key = LinearKey::IntegralTime,
                                       .Symbol = "Ti",
                                       .Unit = "s",
                                       .Default = 1,
-                                      .Min = kSmallest,
+                                      .Min = kSmallestPositive,
                                       .Max = kOpenEnd,
                                       .AlwaysShow = true};
 
@@ -109,18 +105,6 @@ constexpr TItemDecl GainItem(std::int32_t captionId, bool alwaysShow) {
           .Symbol = "K",
           .Default = 1,
           .AlwaysShow = alwaysShow};
-}
-
-// A time constant in seconds, at least `min`, without an upper bound.
-constexpr TItemDecl TimeItem(std::int32_t key, std::int32_t captionId, const char* symbol,
-                             Extended defaultValue, Extended min = 0) {
-  return {.Key = key,
-          .CaptionId = captionId,
-          .Symbol = symbol,
-          .Unit = "s",
-          .Default = defaultValue,
-          .Min = min,
-          .Max = kOpenEnd};
 }
 
 constexpr TItemDecl kPItems[] = {GainItem(1000, true), kDiscreteTimeItem, kSamplingPeriodItem};
@@ -177,7 +161,7 @@ constexpr TBlockDecl kD{.LabelTextId = 1328,
 
 constexpr TItemDecl kDT1Items[] = {
     TimeItem(LinearKey::TimeConstant1, 1110, "TD", 1),
-    TimeItem(LinearKey::TimeConstant2, 1018, "T1", 0.1L, kSmallest),
+    TimeItem(LinearKey::TimeConstant2, 1018, "T1", 0.1L, kSmallestPositive),
     kInitialValueItem,
     kDiscreteTimeItem,
     kSamplingPeriodItem,
@@ -313,7 +297,7 @@ constexpr TBlockDecl kPTa1{.LabelTextId = 1338,
 constexpr TItemDecl kPTa2Items[] = {
     GainItem(1005, false),
     TimeItem(LinearKey::TimeConstant1, 1012, "T1", 1),
-    TimeItem(LinearKey::TimeConstant2, 1013, "T2", 1, kSmallest),
+    TimeItem(LinearKey::TimeConstant2, 1013, "T2", 1, kSmallestPositive),
     kDampingItem,
     kInitialValueItem,
     kDiscreteTimeItem,
@@ -1074,10 +1058,13 @@ void TPTn_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramS
         break;
       default: {
         m_record.A = PowerOf(1 - r, r, n);
+        // The states of the rule are the outputs at 0, Ts, 2Ts, ... (over K): by forward
+        // differences y(i·Ts) = Σ C(i, d)·Ts^d·y^(d)(0) over d = 0 … i, so the output starts
+        // at Y0(0) with the slope Y0(1).  From the top down, c(d ≤ i) are still the given ones.
         for (int i = n - 1; i >= 0; --i) {
           Extended sum = 0, tsPower = 1;
-          for (int j = 0; j <= i; ++j, tsPower *= ts)
-            sum += Binomial(i, j) * tsPower * c[static_cast<std::size_t>(i - j)];
+          for (int d = 0; d <= i; ++d, tsPower *= ts)
+            sum += Binomial(i, d) * tsPower * c[static_cast<std::size_t>(d)];
           c[static_cast<std::size_t>(i)] = sum / k;
         }
         break;
@@ -1105,13 +1092,19 @@ void TLeadLag_Block::ComputeRationalData(const TSimProps& props, std::int32_t pa
   const Extended k = Param(LinearKey::Gain, paramSet, 1);
   const Extended t1 = Param(LinearKey::TimeConstant1, paramSet, 0.5L);
   const Extended t2 = Param(LinearKey::TimeConstant2, paramSet, 1);
+  // A lead without a lag (T2 = 0) is improper in continuous time and under the forward rule:
+  // the run and the frequency analysis are refused, and the refusal names the missing lag
+  // (the function's own report of the degrees, same kind and code, is then not added).
+  const auto refuseLeadWithoutLag = [&] {
+    m_record.N = 0;
+    if (k != 0) Report(3, 40, "ids_warning_dt1_t1toosmall");
+  };
   if (t1 == t2) {
     SetGain(k);
   } else if (!IsTimeDiscrete()) {
-    // T2 = 0 leaves an improper lead, which the function and the frequency model refuse.
     SetTransfer({1, t1}, {1, t2}, k);
     if (t1 == 0) m_record.M = 0;
-    if (t2 == 0) m_record.N = 0;
+    if (t2 == 0) refuseLeadWithoutLag();
   } else {
     const Extended ts = Param(DataKey::SamplingPeriod, paramSet, 0.1L);
     const Extended q1 = t1 / ts, q2 = t2 / ts;
@@ -1119,15 +1112,20 @@ void TLeadLag_Block::ComputeRationalData(const TSimProps& props, std::int32_t pa
       case IntegrationRule::Forward:
         SetTransfer({1 - q1, q1}, {1 - q2, q2}, k);
         if (q1 == 0) m_record.M = 0;
-        if (q2 == 0) m_record.N = 0;
+        if (q2 == 0) refuseLeadWithoutLag();
         break;
       case IntegrationRule::Backward:
         SetTransfer({-q1, 1 + q1}, {-q2, 1 + q2}, k);
         break;
       default:
-        // Without a lag the rule still gives a proper first-order record; collapsing it to
-        // the gain K(1 - 2q1) would be wrong even at steady state.
-        SetTransfer({1 - 2 * q1, 1 + 2 * q1}, {1 - 2 * q2, 1 + 2 * q2}, k);
+        if (q2 == 0) {
+          // The rule would put the pole at z = -1, an output alternating about K·u for ever;
+          // the element becomes its steady-state gain, and the lost lead is reported.
+          SetGain(k);
+          if (k != 0) Report(2, 101, "ids_warning_dt1_t1toosmall");
+        } else {
+          SetTransfer({1 - 2 * q1, 1 + 2 * q1}, {1 - 2 * q2, 1 + 2 * q2}, k);
+        }
         break;
     }
   }

@@ -352,8 +352,9 @@ class TPT1T2_Block : public TSecondOrderBlock {
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
 };
 
-// PTn: K/(1 + T·s)^n; the order n and the initial values Y0(0) … Y0(n-1) live in the
-// coefficient data.
+// PTn: K/(1 + T·s)^n; the order n and the initial values Y0(0) … Y0(n-1) (the output and its
+// derivatives at t = 0) live in the coefficient data.  Time-discrete by the forward rule, the
+// output starts at Y0(0) and, for n ≥ 2, changes by Ts·Y0(1) over the first period.
 class TPTn_Block : public TRationalBlock {
   CVX_STREAMABLE(TPTn_Block)
  public:
@@ -366,7 +367,10 @@ class TPTn_Block : public TRationalBlock {
   void SetOrder(int n);
 };
 
-// Lead/lag: K(1 + T1·s)/(1 + T2·s).
+// Lead/lag: K(1 + T1·s)/(1 + T2·s).  A lead without a lag (T2 = 0, T1 and K not 0) cannot be
+// realised in continuous time nor by the forward rule: error "Lag time constant too small"
+// (kind 3, code 40) on the block refuses the run and the frequency analysis.  The trapezoid
+// rule makes it the gain K with that text as warning (2, 101); the backward rule realises it.
 class TLeadLag_Block : public TRationalBlock {
   CVX_STREAMABLE(TLeadLag_Block)
  public:

@@ -137,8 +137,6 @@ void CollectIn(const std::vector<TDrawObject*>& objects, std::vector<TSourceBloc
 namespace {
 
 // clang-format off
-constexpr Extended kOpenEnd = 1e100L;
-
 // The amplitude A of most sources.
 constexpr TItemDecl kAmplitudeItem{
     .Key = SourceKey::Value, .CaptionId = 1030, .Symbol = "A", .Default = 1, .AlwaysShow = true};
@@ -153,17 +151,6 @@ constexpr TItemDecl kFrequencyItem{.Key = SourceKey::Frequency,
 // The offset of the point-list and file sources, captioned "Offset".
 constexpr TItemDecl kNamedOffsetItem{
     .Key = SourceKey::Offset, .CaptionId = 1079, .Symbol = "OS"};
-
-// A time in seconds, at least 0, without an upper bound.
-constexpr TItemDecl TimeItem(std::int32_t key, std::int32_t captionId, const char* symbol,
-                             Extended defaultValue) {
-  return {.Key = key,
-          .CaptionId = captionId,
-          .Symbol = symbol,
-          .Unit = "s",
-          .Default = defaultValue,
-          .Max = kOpenEnd};
-}
 
 constexpr TItemDecl kConstItems[] = {
     kSourceGroupItem,
@@ -230,7 +217,7 @@ constexpr TItemDecl kPulseItems[] = {
      .Symbol = "TP",
      .Unit = "s",
      .Default = 2,
-     .Min = 1e-100L,
+     .Min = kSmallestPositive,
      .Max = kOpenEnd},
     TimeItem(SourceKey::RiseTime, 1041, "TR", 0),
     TimeItem(SourceKey::FallTime, 1042, "TF", 0),
@@ -346,7 +333,7 @@ constexpr TItemDecl kNoiseItems[] = {
      .CaptionId = 1098,
      .Symbol = "SD",
      .Default = 0.4L,
-     .Min = 1e-100L,
+     .Min = kSmallestPositive,
      .Max = kOpenEnd,
      .AlwaysShow = true},
     {.Key = SourceKey::Value, .CaptionId = 1099, .Symbol = "A", .Default = 1, .AlwaysShow = true},

@@ -67,8 +67,7 @@ inline constexpr TItemDecl kSourceGroupItem{.Key = SourceKey::SourceGroup,
                                             .Max = 2147483647.0L};
 inline constexpr TItemDecl kSourceOffsetItem{
     .Key = SourceKey::Offset, .CaptionId = 1086, .Symbol = "OS"};
-inline constexpr TItemDecl kStartDelayItem{
-    .Key = SourceKey::StartDelay, .CaptionId = 1087, .Symbol = "TD", .Unit = "s", .Max = 1e100L};
+inline constexpr TItemDecl kStartDelayItem = TimeItem(SourceKey::StartDelay, 1087, "TD", 0);
 inline constexpr TItemDecl kSourceInitialValueItem{
     .Key = SourceKey::InitialValue, .CaptionId = 1088, .HelpId = 8003, .Symbol = "Y0"};
 

@@ -48,7 +48,7 @@ using TDataDisplayClass = TDataDisplay* (*)();
 TDataDisplay* MakeStdDataDisplay();
 
 // The class constants of a block kind, set by InitClassData (run on construction and before
-// reading).
+// reading), from the class's TBlockDecl where it has one.
 struct TBlockClassData {
   std::int32_t LabelTextId = 0;   // message number of the default caption
   std::uint8_t DialogPages = 3;   // 1 the Parameters page, 2 the Options page
@@ -76,10 +76,10 @@ enum class TItemDefault : std::uint8_t {
 //   CaptionId    message number of the caption (the row name in the dialog and the display)
 //   HelpId       message number of the explanation the dialog shows; 0 for none
 //   PageId       the dialog page (DataPage)
-//   Kind         DataKind: Real, Integer, Boolean (Default 0 or 1) or Choice (Default is one of
-//                Choices)
-//   Symbol       the short name the display and the dialog show ("K", "Ts"); needed by real and
-//                integer items, empty for boolean and choice items
+//   Kind         DataKind: Real, Integer, Hex, Boolean (Default 0 or 1) or Choice (Default is
+//                one of Choices)
+//   Symbol       the short name the display and the dialog show ("K", "Ts"); needed by the
+//                numeric kinds, empty for boolean and choice items
 //   Unit         the unit of display and entry ("s", "Hz"); empty for none
 //   Default      the value of every parameter set of a new block, in the stored unit (seconds,
 //                1/s, rad/s: a frequency shown in "Hz" is declared in rad/s)
@@ -106,6 +106,22 @@ struct TItemDecl {
   TItemDefault DefaultFrom = TItemDefault::Declared;
 };
 
+// The upper end of a range without bound, and the lower end of one that excludes 0.
+inline constexpr Extended kOpenEnd = 1e100L;
+inline constexpr Extended kSmallestPositive = 1e-100L;
+
+// A time in seconds from `min` on, without an upper bound (the common page).
+constexpr TItemDecl TimeItem(std::int32_t key, std::int32_t captionId, const char* symbol,
+                             Extended defaultValue, Extended min = 0) {
+  return {.Key = key,
+          .CaptionId = captionId,
+          .Symbol = symbol,
+          .Unit = "s",
+          .Default = defaultValue,
+          .Min = min,
+          .Max = kOpenEnd};
+}
+
 // The items that blocks of many families share, to be placed in their tables.
 inline constexpr TItemDecl kSamplingPeriodItem{.Key = DataKey::SamplingPeriod,
                                                .CaptionId = 1015,
@@ -114,8 +130,8 @@ inline constexpr TItemDecl kSamplingPeriodItem{.Key = DataKey::SamplingPeriod,
                                                .Symbol = "Ts",
                                                .Unit = "s",
                                                .Default = 0.1L,
-                                               .Min = 1e-100L,
-                                               .Max = 1e100L,
+                                               .Min = kSmallestPositive,
+                                               .Max = kOpenEnd,
                                                .AlwaysShow = true};
 inline constexpr TItemDecl kDiscreteTimeItem{.Key = DataKey::DiscreteTime,
                                              .CaptionId = 1016,
@@ -137,7 +153,18 @@ inline constexpr TItemDecl kLogicHighItem{.Key = DataKey::LogicHigh,
 // A block class declared as data: its class constants and its item table.  A concrete class
 // returns one from Declaration (static storage, so that the views stay valid); InitClassData
 // and CreateDataItems of TControlBlock apply it.  What the declaration leaves open stays as
-// the family's InitClassData sets it (BlockKind always comes from there).
+// the family's InitClassData sets it (BlockKind always comes from there).  A concrete class is
+// then its tables plus what is truly its own (ports, symbol, set-up, stored fields):
+//   constexpr TItemDecl kPT1Items[] = {
+//       {.Key = LinearKey::Gain, .CaptionId = 1000, .Symbol = "K", .Default = 1,
+//        .AlwaysShow = true},
+//       {.Key = LinearKey::TimeConstant, .CaptionId = 1011, .Symbol = "T", .Unit = "s",
+//        .Default = 1, .Max = 1e100L},
+//       kInitialValueItem, kDiscreteTimeItem, kSamplingPeriodItem,
+//       IntegrationRuleItem(IntegrationRule::Trapezoid, IntegrationRule::All)};
+//   constexpr TBlockDecl kPT1{.LabelTextId = 1330, .CaptionId = 1331, .HelpContext = 1223,
+//                             .DialogImageId = 347, .Items = kPT1Items};
+//   const TBlockDecl* TPT1_Block::Declaration() const { return &kPT1; }
 struct TBlockDecl {
   std::int32_t LabelTextId = 0;    // message number of the short name (palette, caption label)
   std::int32_t CaptionId = 0;      // of the long name; 0 when GetDefaultName chooses it
