@@ -23,10 +23,6 @@ namespace {
 
 using TCoefficients = std::array<Extended, kMaxRationalDegree + 1>;
 
-// An upper end of 1e100 stands for "no bound"; a time constant there makes its gain vanish.
-constexpr Extended kOpenEnd = 1e100L;
-constexpr Extended kSmallest = 1e-100L;
-
 void AddFrame(TGroupObject& block, const TRect& r) {
   auto* frame = NewObject<TRectObject>();
   frame->SetBounds(r);
@@ -77,19 +73,284 @@ T* CopyOfChild(const TCopyObject& from, TCopyObject& to, const TCopyObject* obj)
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Declarations: the class data and the parameters of each block, in dialog order
+
+namespace {
+
+// clang-format off
+constexpr std::int32_t kForwardOnly[] = {IntegrationRule::Forward};
+constexpr std::int32_t kTrapezoidOrBackward[] = {IntegrationRule::Trapezoid,
+                                                 IntegrationRule::Backward};
+
+// The rows that several linear blocks share.
+constexpr TItemDecl kInitialValueItem{
+    .Key = LinearKey::InitialValue, .CaptionId = 1002, .Symbol = "Y0"};
+constexpr TItemDecl kInitialOutputItem{
+    .Key = LinearKey::InitialOutput, .CaptionId = 1002, .Symbol = "Y0"};
+constexpr TItemDecl kInitialSlopeItem{
+    .Key = LinearKey::InitialSlope, .CaptionId = 1101, .Symbol = "Y0'"};
+constexpr TItemDecl kIntegralTimeItem{.Key = LinearKey::IntegralTime,
+                                      .CaptionId = 1109,
+                                      .Symbol = "Ti",
+                                      .Unit = "s",
+                                      .Default = 1,
+                                      .Min = kSmallestPositive,
+                                      .Max = kOpenEnd,
+                                      .AlwaysShow = true};
+
+// The gain K, captioned 1000 "Gain" or 1005 "Transfer constant".
+constexpr TItemDecl GainItem(std::int32_t captionId, bool alwaysShow) {
+  return {.Key = LinearKey::Gain,
+          .CaptionId = captionId,
+          .Symbol = "K",
+          .Default = 1,
+          .AlwaysShow = alwaysShow};
+}
+
+constexpr TItemDecl kPItems[] = {GainItem(1000, true), kDiscreteTimeItem, kSamplingPeriodItem};
+constexpr TBlockDecl kP{.LabelTextId = 1318,
+                        .CaptionId = 1319,
+                        .HelpContext = 1201,
+                        .DialogImageId = 303,
+                        .FunctionClass = &MakeFunction<TPFunction>,
+                        .Items = kPItems};
+
+constexpr TItemDecl kOutItems[] = {GainItem(1000, false)};
+constexpr TBlockDecl kOut{.LabelTextId = 1536,
+                          .CaptionId = 1537,
+                          .HelpContext = 30014,
+                          .DialogImageId = 518,
+                          .FunctionClass = &MakeFunction<TOutFunction>,
+                          .Items = kOutItems};
+
+// Ymax = Ymin (both 0 for new blocks) leaves the output unlimited.
+constexpr TItemDecl kIItems[] = {
+    kIntegralTimeItem,
+    kInitialValueItem,
+    {.Key = LinearKey::UpperLimit, .CaptionId = 1003, .Symbol = "Ymax"},
+    {.Key = LinearKey::LowerLimit, .CaptionId = 1004, .Symbol = "Ymin"},
+    kDiscreteTimeItem,
+    kSamplingPeriodItem,
+    IntegrationRuleItem(IntegrationRule::Trapezoid, IntegrationRule::All),
+    kLogicThresholdItem,
+};
+constexpr TBlockDecl kI{.LabelTextId = 1304,
+                        .CaptionId = 1305,
+                        .HelpContext = 1202,
+                        .DialogImageId = 305,
+                        .FunctionClass = &MakeFunction<TI_Function>,
+                        .Items = kIItems};
+
+constexpr TItemDecl kDItems[] = {
+    {.Key = LinearKey::DerivativeTime,
+     .CaptionId = 1110,
+     .Symbol = "TD",
+     .Unit = "s",
+     .Default = 1,
+     .Max = kOpenEnd,
+     .AlwaysShow = true},
+    kInitialValueItem,
+    kDiscreteTimeItem,
+    kSamplingPeriodItem,
+};
+constexpr TBlockDecl kD{.LabelTextId = 1328,
+                        .CaptionId = 1329,
+                        .HelpContext = 1203,
+                        .DialogImageId = 307,
+                        .Items = kDItems};
+
+constexpr TItemDecl kDT1Items[] = {
+    TimeItem(LinearKey::TimeConstant1, 1110, "TD", 1),
+    TimeItem(LinearKey::TimeConstant2, 1018, "T1", 0.1L, kSmallestPositive),
+    kInitialValueItem,
+    kDiscreteTimeItem,
+    kSamplingPeriodItem,
+    IntegrationRuleItem(IntegrationRule::Backward, IntegrationRule::All),
+};
+constexpr TBlockDecl kDT1{.LabelTextId = 1336,
+                          .CaptionId = 1337,
+                          .HelpContext = 1275,
+                          .DialogImageId = 428,
+                          .Items = kDT1Items};
+
+constexpr TItemDecl kPT1Items[] = {
+    GainItem(1000, true),
+    TimeItem(LinearKey::TimeConstant, 1011, "T", 1),
+    kInitialValueItem,
+    kDiscreteTimeItem,
+    kSamplingPeriodItem,
+    IntegrationRuleItem(IntegrationRule::Trapezoid, IntegrationRule::All),
+};
+constexpr TBlockDecl kPT1{.LabelTextId = 1330,
+                          .CaptionId = 1331,
+                          .HelpContext = 1223,
+                          .DialogImageId = 347,
+                          .Items = kPT1Items};
+
+constexpr TItemDecl kDampingItem{
+    .Key = LinearKey::Damping, .CaptionId = 1014, .Symbol = "d", .Default = 0.5L, .Max = kOpenEnd};
+
+// Only the forward rule is offered; the others occur with rule values of older drawings.
+constexpr TItemDecl kPT2Items[] = {
+    GainItem(1000, false),
+    TimeItem(LinearKey::TimeConstant, 1011, "T", 1),
+    kDampingItem,
+    kInitialOutputItem,
+    kInitialSlopeItem,
+    kDiscreteTimeItem,
+    kSamplingPeriodItem,
+    IntegrationRuleItem(IntegrationRule::Forward, kForwardOnly),
+};
+constexpr TBlockDecl kPT2{.LabelTextId = 1334,
+                          .CaptionId = 1335,
+                          .HelpContext = 1224,
+                          .DialogImageId = 349,
+                          .Items = kPT2Items};
+
+constexpr TItemDecl kPT1T2Items[] = {
+    GainItem(1000, false),
+    TimeItem(LinearKey::TimeConstant1, 1012, "T1", 2),
+    TimeItem(LinearKey::TimeConstant2, 1013, "T2", 1),
+    kInitialOutputItem,
+    kInitialSlopeItem,
+    kDiscreteTimeItem,
+    kSamplingPeriodItem,
+    IntegrationRuleItem(IntegrationRule::Forward, kForwardOnly),
+};
+constexpr TBlockDecl kPT1T2{.LabelTextId = 1332,
+                            .CaptionId = 1333,
+                            .HelpContext = 1254,
+                            .DialogImageId = 401,
+                            .Items = kPT1T2Items};
+
+// The order and the initial values are in the coefficient data.
+constexpr TItemDecl kPTnItems[] = {
+    GainItem(1000, false),
+    TimeItem(LinearKey::TimeConstant, 1011, "T", 1),
+    kDiscreteTimeItem,
+    kSamplingPeriodItem,
+    IntegrationRuleItem(IntegrationRule::Forward, kForwardOnly),
+};
+constexpr TBlockDecl kPTn{.LabelTextId = 1306,
+                          .CaptionId = 1307,
+                          .HelpContext = 1295,
+                          .DialogImageId = 351,
+                          .Items = kPTnItems};
+
+constexpr TItemDecl kLeadLagItems[] = {
+    GainItem(1005, true),
+    TimeItem(LinearKey::TimeConstant1, 1036, "T1", 0.5L),
+    TimeItem(LinearKey::TimeConstant2, 1024, "T2", 1),
+    kInitialValueItem,
+    kDiscreteTimeItem,
+    kSamplingPeriodItem,
+    IntegrationRuleItem(IntegrationRule::Trapezoid, IntegrationRule::All),
+};
+constexpr TBlockDecl kLeadLag{.LabelTextId = 1627,
+                              .CaptionId = 1628,
+                              .HelpContext = 1299,
+                              .DialogImageId = 486,
+                              .Items = kLeadLagItems};
+
+// Coefficients, degrees and initial values are in the coefficient data.
+constexpr TItemDecl kGsItems[] = {GainItem(1005, false)};
+constexpr TBlockDecl kGs{.LabelTextId = 1503,
+                         .CaptionId = 1502,
+                         .HelpContext = 1225,
+                         .DialogImageId = 478,
+                         .DialogClass = "TGsBlockDialog",
+                         .Items = kGsItems};
+
+constexpr TItemDecl kPTtItems[] = {
+    GainItem(1000, true),
+    {.Key = LinearKey::Delay,
+     .CaptionId = 1001,
+     .Symbol = "Tt",
+     .Unit = "s",
+     .Default = 1,
+     .Max = kOpenEnd,
+     .AlwaysShow = true},
+    kInitialValueItem,
+};
+constexpr TBlockDecl kPTt{.LabelTextId = 1302,
+                          .CaptionId = 1303,
+                          .HelpContext = 1227,
+                          .DialogImageId = 353,
+                          .FunctionClass = &MakeFunction<TTt_Function>,
+                          .DialogClass = "TPTtBlockDialog",
+                          .Items = kPTtItems};
+
+constexpr TItemDecl kPTa1Items[] = {
+    GainItem(1005, false),
+    TimeItem(LinearKey::TimeConstant, 1011, "Ta", 1),
+    kInitialValueItem,
+    kDiscreteTimeItem,
+    kSamplingPeriodItem,
+    IntegrationRuleItem(IntegrationRule::Trapezoid, kTrapezoidOrBackward),
+};
+constexpr TBlockDecl kPTa1{.LabelTextId = 1338,
+                           .CaptionId = 1339,
+                           .HelpContext = 1226,
+                           .DialogImageId = 355,
+                           .Items = kPTa1Items};
+
+constexpr TItemDecl kPTa2Items[] = {
+    GainItem(1005, false),
+    TimeItem(LinearKey::TimeConstant1, 1012, "T1", 1),
+    TimeItem(LinearKey::TimeConstant2, 1013, "T2", 1, kSmallestPositive),
+    kDampingItem,
+    kInitialValueItem,
+    kDiscreteTimeItem,
+    kSamplingPeriodItem,
+    IntegrationRuleItem(IntegrationRule::Trapezoid, IntegrationRule::All),
+};
+constexpr TBlockDecl kPTa2{.LabelTextId = 1340,
+                           .CaptionId = 1341,
+                           .HelpContext = 1276,
+                           .DialogImageId = 430,
+                           .Items = kPTa2Items};
+
+constexpr TBlockDecl kLoopDelay{
+    .LabelTextId = 1538, .CaptionId = 1539, .HelpContext = 30016, .DialogImageId = 553};
+
+constexpr TBlockDecl kSum{
+    .CaptionId = 1301, .HelpContext = 1200, .FunctionClass = &MakeFunction<TSumFunction>};
+
+constexpr TBlockDecl kDglLin{.LabelTextId = 1623,
+                             .CaptionId = 1624,
+                             .HelpContext = 1298,
+                             .DialogImageId = 484,
+                             .FunctionClass = &MakeFunction<TDglLin_Function>,
+                             .DialogClass = "TDglLinDialog"};
+
+// clang-format on
+
+}  // namespace
+
+const TBlockDecl* TP_Block::Declaration() const { return &kP; }
+const TBlockDecl* TOutBlock::Declaration() const { return &kOut; }
+const TBlockDecl* TI_Block::Declaration() const { return &kI; }
+const TBlockDecl* TD_Block::Declaration() const { return &kD; }
+const TBlockDecl* TDT1_Block::Declaration() const { return &kDT1; }
+const TBlockDecl* TPT1_Block::Declaration() const { return &kPT1; }
+const TBlockDecl* TPT2_Block::Declaration() const { return &kPT2; }
+const TBlockDecl* TPT1T2_Block::Declaration() const { return &kPT1T2; }
+const TBlockDecl* TPTn_Block::Declaration() const { return &kPTn; }
+const TBlockDecl* TLeadLag_Block::Declaration() const { return &kLeadLag; }
+const TBlockDecl* TGs_Block::Declaration() const { return &kGs; }
+const TBlockDecl* TPTt_Block::Declaration() const { return &kPTt; }
+const TBlockDecl* TPTa1_Block::Declaration() const { return &kPTa1; }
+const TBlockDecl* TPTa2_Block::Declaration() const { return &kPTa2; }
+const TBlockDecl* TLoopDelayBlock::Declaration() const { return &kLoopDelay; }
+const TBlockDecl* TSumBlock::Declaration() const { return &kSum; }
+const TBlockDecl* TDglLin_Block::Declaration() const { return &kDglLin; }
+
+// ---------------------------------------------------------------------------------------------
 // Abstract frames
 
 void TSISOBlock::CreatePorts() {
   AddPort(*this, 0, 400, NodeDirection::Input);
   AddPort(*this, 1000, 400, NodeDirection::Output);
-}
-
-void TShiftBlock::CreateDataItems() {
-  TSISOBlock::CreateDataItems();
-  AddDataItem(LinearKey::InputShift, 1008, 8000, DataPage::Common, nullptr, false, 0, 0, 0, "",
-              "dU0");
-  AddDataItem(LinearKey::OutputShift, 1009, 8001, DataPage::Common, nullptr, false, 0, 0, 0, "",
-              "dY0");
 }
 
 void TShiftBlock::SetupFunction(const TSimProps& props, std::int32_t paramSet) {
@@ -168,7 +429,7 @@ TRationalBlock::~TRationalBlock() {
 void TRationalBlock::InitClassData() {
   TStandardBlock::InitClassData();
   m_class.BlockKind = 2;
-  m_class.FunctionClass = &MakeFunction<TRationalFunction>;
+  if (!m_class.FunctionClass) m_class.FunctionClass = &MakeFunction<TRationalFunction>;
 }
 
 void TRationalBlock::AssignData(const TCopyObject& source) {
@@ -423,22 +684,6 @@ void TRationalDataDisplay::Layout() {
 // ---------------------------------------------------------------------------------------------
 // P and output
 
-void TP_Block::InitClassData() {
-  TRationalBlock::InitClassData();
-  m_class.LabelTextId = 1318;
-  m_class.HelpContext = 1201;
-  m_class.DialogImageId = 303;
-  m_class.FunctionClass = &MakeFunction<TPFunction>;
-  SetCaptionId(1319);
-}
-
-void TP_Block::CreateDataItems() {
-  TRationalBlock::CreateDataItems();
-  AddDataItem(LinearKey::Gain, 1000, 0, DataPage::Common, nullptr, true, 0, 0, 1, "", "K");
-  AddDiscreteTimeItem();
-  AddSamplingPeriodItem();
-}
-
 void TP_Block::SetupFunction(const TSimProps& props, std::int32_t paramSet) {
   TRationalBlock::SetupFunction(props, paramSet);
   if (auto* fn = dynamic_cast<TPFunction*>(SimFunction()))
@@ -448,20 +693,6 @@ void TP_Block::SetupFunction(const TSimProps& props, std::int32_t paramSet) {
 void TP_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramSet) {
   TRationalBlock::ComputeRationalData(props, paramSet);
   SetGain(Param(LinearKey::Gain, paramSet, 1));
-}
-
-void TOutBlock::InitClassData() {
-  TRationalBlock::InitClassData();
-  m_class.LabelTextId = 1536;
-  m_class.HelpContext = 30014;
-  m_class.DialogImageId = 518;
-  m_class.FunctionClass = &MakeFunction<TOutFunction>;
-  SetCaptionId(1537);
-}
-
-void TOutBlock::CreateDataItems() {
-  TRationalBlock::CreateDataItems();
-  AddDataItem(LinearKey::Gain, 1000, 0, DataPage::Common, nullptr, false, 0, 0, 1, "", "K");
 }
 
 void TOutBlock::SetupFunction(const TSimProps& props, std::int32_t paramSet) {
@@ -477,33 +708,6 @@ void TOutBlock::ComputeRationalData(const TSimProps& props, std::int32_t paramSe
 
 // ---------------------------------------------------------------------------------------------
 // I
-
-void TI_Block::InitClassData() {
-  TRationalBlock::InitClassData();
-  m_class.LabelTextId = 1304;
-  m_class.HelpContext = 1202;
-  m_class.DialogImageId = 305;
-  m_class.FunctionClass = &MakeFunction<TI_Function>;
-  SetCaptionId(1305);
-}
-
-void TI_Block::CreateDataItems() {
-  TRationalBlock::CreateDataItems();
-  AddDataItem(LinearKey::IntegralTime, 1109, 0, DataPage::Common, nullptr, true, kOpenEnd,
-              kSmallest, 1, "s", "Ti");
-  AddDataItem(LinearKey::InitialValue, 1002, 0, DataPage::Common, nullptr, false, 0, 0, 0, "",
-              "Y0");
-  AddDataItem(LinearKey::UpperLimit, 1003, 0, DataPage::Common, nullptr, false, 0, 0, 0, "",
-              "Ymax");
-  AddDataItem(LinearKey::LowerLimit, 1004, 0, DataPage::Common, nullptr, false, 0, 0, 0, "",
-              "Ymin");
-  AddDiscreteTimeItem();
-  AddSamplingPeriodItem();
-  AddChoiceItem(DataKey::IntegrationRule, 1017, 0, DataPage::DiscreteTime,
-                IntegrationRule::Trapezoid,
-                {IntegrationRule::Trapezoid, IntegrationRule::Forward, IntegrationRule::Backward});
-  AddLogicThresholdItem();
-}
 
 void TI_Block::CreatePorts() {
   AddPort(*this, 0, 400, NodeDirection::Input);
@@ -592,8 +796,7 @@ void TI_Block::ReferencesResolved() {
   if (!gain) return;
   TBlockData* ti = FindDataItem(LinearKey::IntegralTime);
   if (!ti) {
-    ti = AddDataItem(LinearKey::IntegralTime, 1109, 0, DataPage::Common, nullptr, true, kOpenEnd,
-                     kSmallest, 1, "s", "Ti");
+    ti = AddItem(kIntegralTimeItem);
     // The time constant takes the gain's place in the dialog and the display.
     const auto itemAt = std::find(m_dataItems.begin(), m_dataItems.end(), gain);
     const auto added = std::find(m_dataItems.begin(), m_dataItems.end(), ti);
@@ -614,24 +817,6 @@ void TI_Block::ReferencesResolved() {
 // ---------------------------------------------------------------------------------------------
 // D, DT1, PT1
 
-void TD_Block::InitClassData() {
-  TRationalBlock::InitClassData();
-  m_class.LabelTextId = 1328;
-  m_class.HelpContext = 1203;
-  m_class.DialogImageId = 307;
-  SetCaptionId(1329);
-}
-
-void TD_Block::CreateDataItems() {
-  TRationalBlock::CreateDataItems();
-  AddDataItem(LinearKey::DerivativeTime, 1110, 0, DataPage::Common, nullptr, true, kOpenEnd, 0, 1,
-              "s", "TD");
-  AddDataItem(LinearKey::InitialValue, 1002, 0, DataPage::Common, nullptr, false, 0, 0, 0, "",
-              "Y0");
-  AddDiscreteTimeItem();
-  AddSamplingPeriodItem();
-}
-
 void TD_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramSet) {
   TRationalBlock::ComputeRationalData(props, paramSet);
   const Extended td = Param(LinearKey::DerivativeTime, paramSet, 1);
@@ -645,29 +830,6 @@ void TD_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramSet
     SetTransfer({0, 1}, {1, props.TimeStep}, td);
   }
   ApplyY0Rule(props, Param(LinearKey::InitialValue, paramSet));
-}
-
-void TDT1_Block::InitClassData() {
-  TRationalBlock::InitClassData();
-  m_class.LabelTextId = 1336;
-  m_class.HelpContext = 1275;
-  m_class.DialogImageId = 428;
-  SetCaptionId(1337);
-}
-
-void TDT1_Block::CreateDataItems() {
-  TRationalBlock::CreateDataItems();
-  AddDataItem(LinearKey::TimeConstant1, 1110, 0, DataPage::Common, nullptr, false, kOpenEnd, 0, 1,
-              "s", "TD");
-  AddDataItem(LinearKey::TimeConstant2, 1018, 0, DataPage::Common, nullptr, false, kOpenEnd,
-              kSmallest, 0.1L, "s", "T1");
-  AddDataItem(LinearKey::InitialValue, 1002, 0, DataPage::Common, nullptr, false, 0, 0, 0, "",
-              "Y0");
-  AddDiscreteTimeItem();
-  AddSamplingPeriodItem();
-  AddChoiceItem(DataKey::IntegrationRule, 1017, 0, DataPage::DiscreteTime,
-                IntegrationRule::Backward,
-                {IntegrationRule::Trapezoid, IntegrationRule::Forward, IntegrationRule::Backward});
 }
 
 void TDT1_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramSet) {
@@ -693,28 +855,6 @@ void TDT1_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramS
     }
   }
   ApplyY0Rule(props, Param(LinearKey::InitialValue, paramSet));
-}
-
-void TPT1_Block::InitClassData() {
-  TRationalBlock::InitClassData();
-  m_class.LabelTextId = 1330;
-  m_class.HelpContext = 1223;
-  m_class.DialogImageId = 347;
-  SetCaptionId(1331);
-}
-
-void TPT1_Block::CreateDataItems() {
-  TRationalBlock::CreateDataItems();
-  AddDataItem(LinearKey::Gain, 1000, 0, DataPage::Common, nullptr, true, 0, 0, 1, "", "K");
-  AddDataItem(LinearKey::TimeConstant, 1011, 0, DataPage::Common, nullptr, false, kOpenEnd, 0, 1,
-              "s", "T");
-  AddDataItem(LinearKey::InitialValue, 1002, 0, DataPage::Common, nullptr, false, 0, 0, 0, "",
-              "Y0");
-  AddDiscreteTimeItem();
-  AddSamplingPeriodItem();
-  AddChoiceItem(DataKey::IntegrationRule, 1017, 0, DataPage::DiscreteTime,
-                IntegrationRule::Trapezoid,
-                {IntegrationRule::Trapezoid, IntegrationRule::Forward, IntegrationRule::Backward});
 }
 
 void TPT1_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramSet) {
@@ -771,37 +911,6 @@ void TSecondOrderBlock::ApplyInitialValues(const TSimProps& props, std::int32_t 
   }
 }
 
-namespace {
-void AddSecondOrderInitialItems(TControlBlock& block) {
-  block.AddDataItem(LinearKey::InitialOutput, 1002, 0, DataPage::Common, nullptr, false, 0, 0, 0,
-                    "", "Y0");
-  block.AddDataItem(LinearKey::InitialSlope, 1101, 0, DataPage::Common, nullptr, false, 0, 0, 0, "",
-                    "Y0'");
-}
-}  // namespace
-
-void TPT2_Block::InitClassData() {
-  TSecondOrderBlock::InitClassData();
-  m_class.LabelTextId = 1334;
-  m_class.HelpContext = 1224;
-  m_class.DialogImageId = 349;
-  SetCaptionId(1335);
-}
-
-void TPT2_Block::CreateDataItems() {
-  TSecondOrderBlock::CreateDataItems();
-  AddDataItem(LinearKey::Gain, 1000, 0, DataPage::Common, nullptr, false, 0, 0, 1, "", "K");
-  AddDataItem(LinearKey::TimeConstant, 1011, 0, DataPage::Common, nullptr, false, kOpenEnd, 0, 1,
-              "s", "T");
-  AddDataItem(LinearKey::Damping, 1014, 0, DataPage::Common, nullptr, false, kOpenEnd, 0, 0.5L, "",
-              "d");
-  AddSecondOrderInitialItems(*this);
-  AddDiscreteTimeItem();
-  AddSamplingPeriodItem();
-  AddChoiceItem(DataKey::IntegrationRule, 1017, 0, DataPage::DiscreteTime, IntegrationRule::Forward,
-                {IntegrationRule::Forward});
-}
-
 void TPT2_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramSet) {
   TSecondOrderBlock::ComputeRationalData(props, paramSet);
   const Extended k = Param(LinearKey::Gain, paramSet, 1);
@@ -836,28 +945,6 @@ void TPT2_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramS
     }
   }
   ApplyInitialValues(props, paramSet);
-}
-
-void TPT1T2_Block::InitClassData() {
-  TSecondOrderBlock::InitClassData();
-  m_class.LabelTextId = 1332;
-  m_class.HelpContext = 1254;
-  m_class.DialogImageId = 401;
-  SetCaptionId(1333);
-}
-
-void TPT1T2_Block::CreateDataItems() {
-  TSecondOrderBlock::CreateDataItems();
-  AddDataItem(LinearKey::Gain, 1000, 0, DataPage::Common, nullptr, false, 0, 0, 1, "", "K");
-  AddDataItem(LinearKey::TimeConstant1, 1012, 0, DataPage::Common, nullptr, false, kOpenEnd, 0, 2,
-              "s", "T1");
-  AddDataItem(LinearKey::TimeConstant2, 1013, 0, DataPage::Common, nullptr, false, kOpenEnd, 0, 1,
-              "s", "T2");
-  AddSecondOrderInitialItems(*this);
-  AddDiscreteTimeItem();
-  AddSamplingPeriodItem();
-  AddChoiceItem(DataKey::IntegrationRule, 1017, 0, DataPage::DiscreteTime, IntegrationRule::Forward,
-                {IntegrationRule::Forward});
 }
 
 void TPT1T2_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramSet) {
@@ -907,28 +994,9 @@ void TPT1T2_Block::ComputeRationalData(const TSimProps& props, std::int32_t para
 // ---------------------------------------------------------------------------------------------
 // PTn
 
-void TPTn_Block::InitClassData() {
-  TRationalBlock::InitClassData();
-  m_class.LabelTextId = 1306;
-  m_class.HelpContext = 1295;
-  m_class.DialogImageId = 351;
-  SetCaptionId(1307);
-}
-
 void TPTn_Block::InitDefaults() {
   m_data.N = 1;
   TRationalBlock::InitDefaults();
-}
-
-void TPTn_Block::CreateDataItems() {
-  TRationalBlock::CreateDataItems();
-  AddDataItem(LinearKey::Gain, 1000, 0, DataPage::Common, nullptr, false, 0, 0, 1, "", "K");
-  AddDataItem(LinearKey::TimeConstant, 1011, 0, DataPage::Common, nullptr, false, kOpenEnd, 0, 1,
-              "s", "T");
-  AddDiscreteTimeItem();
-  AddSamplingPeriodItem();
-  AddChoiceItem(DataKey::IntegrationRule, 1017, 0, DataPage::DiscreteTime, IntegrationRule::Forward,
-                {IntegrationRule::Forward});
 }
 
 void TPTn_Block::SetOrder(int n) {
@@ -990,10 +1058,13 @@ void TPTn_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramS
         break;
       default: {
         m_record.A = PowerOf(1 - r, r, n);
+        // The states of the rule are the outputs at 0, Ts, 2Ts, ... (over K): by forward
+        // differences y(i·Ts) = Σ C(i, d)·Ts^d·y^(d)(0) over d = 0 … i, so the output starts
+        // at Y0(0) with the slope Y0(1).  From the top down, c(d ≤ i) are still the given ones.
         for (int i = n - 1; i >= 0; --i) {
           Extended sum = 0, tsPower = 1;
-          for (int j = 0; j <= i; ++j, tsPower *= ts)
-            sum += Binomial(i, j) * tsPower * c[static_cast<std::size_t>(i - j)];
+          for (int d = 0; d <= i; ++d, tsPower *= ts)
+            sum += Binomial(i, d) * tsPower * c[static_cast<std::size_t>(d)];
           c[static_cast<std::size_t>(i)] = sum / k;
         }
         break;
@@ -1016,42 +1087,24 @@ void TPTn_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramS
 // ---------------------------------------------------------------------------------------------
 // Lead/lag, G(s)
 
-void TLeadLag_Block::InitClassData() {
-  TRationalBlock::InitClassData();
-  m_class.LabelTextId = 1627;
-  m_class.HelpContext = 1299;
-  m_class.DialogImageId = 486;
-  SetCaptionId(1628);
-}
-
-void TLeadLag_Block::CreateDataItems() {
-  TRationalBlock::CreateDataItems();
-  AddDataItem(LinearKey::Gain, 1005, 0, DataPage::Common, nullptr, true, 0, 0, 1, "", "K");
-  AddDataItem(LinearKey::TimeConstant1, 1036, 0, DataPage::Common, nullptr, false, kOpenEnd, 0,
-              0.5L, "s", "T1");
-  AddDataItem(LinearKey::TimeConstant2, 1024, 0, DataPage::Common, nullptr, false, kOpenEnd, 0, 1,
-              "s", "T2");
-  AddDataItem(LinearKey::InitialValue, 1002, 0, DataPage::Common, nullptr, false, 0, 0, 0, "",
-              "Y0");
-  AddDiscreteTimeItem();
-  AddSamplingPeriodItem();
-  AddChoiceItem(DataKey::IntegrationRule, 1017, 0, DataPage::DiscreteTime,
-                IntegrationRule::Trapezoid,
-                {IntegrationRule::Trapezoid, IntegrationRule::Forward, IntegrationRule::Backward});
-}
-
 void TLeadLag_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramSet) {
   TRationalBlock::ComputeRationalData(props, paramSet);
   const Extended k = Param(LinearKey::Gain, paramSet, 1);
   const Extended t1 = Param(LinearKey::TimeConstant1, paramSet, 0.5L);
   const Extended t2 = Param(LinearKey::TimeConstant2, paramSet, 1);
+  // A lead without a lag (T2 = 0) is improper in continuous time and under the forward rule:
+  // the run and the frequency analysis are refused, and the refusal names the missing lag
+  // (the function's own report of the degrees, same kind and code, is then not added).
+  const auto refuseLeadWithoutLag = [&] {
+    m_record.N = 0;
+    if (k != 0) Report(3, 40, "ids_warning_dt1_t1toosmall");
+  };
   if (t1 == t2) {
     SetGain(k);
   } else if (!IsTimeDiscrete()) {
-    // T2 = 0 leaves an improper lead, which the function and the frequency model refuse.
     SetTransfer({1, t1}, {1, t2}, k);
     if (t1 == 0) m_record.M = 0;
-    if (t2 == 0) m_record.N = 0;
+    if (t2 == 0) refuseLeadWithoutLag();
   } else {
     const Extended ts = Param(DataKey::SamplingPeriod, paramSet, 0.1L);
     const Extended q1 = t1 / ts, q2 = t2 / ts;
@@ -1059,33 +1112,24 @@ void TLeadLag_Block::ComputeRationalData(const TSimProps& props, std::int32_t pa
       case IntegrationRule::Forward:
         SetTransfer({1 - q1, q1}, {1 - q2, q2}, k);
         if (q1 == 0) m_record.M = 0;
-        if (q2 == 0) m_record.N = 0;
+        if (q2 == 0) refuseLeadWithoutLag();
         break;
       case IntegrationRule::Backward:
         SetTransfer({-q1, 1 + q1}, {-q2, 1 + q2}, k);
         break;
       default:
-        // Without a lag the rule still gives a proper first-order record; collapsing it to
-        // the gain K(1 - 2q1) would be wrong even at steady state.
-        SetTransfer({1 - 2 * q1, 1 + 2 * q1}, {1 - 2 * q2, 1 + 2 * q2}, k);
+        if (q2 == 0) {
+          // The rule would put the pole at z = -1, an output alternating about K·u for ever;
+          // the element becomes its steady-state gain, and the lost lead is reported.
+          SetGain(k);
+          if (k != 0) Report(2, 101, "ids_warning_dt1_t1toosmall");
+        } else {
+          SetTransfer({1 - 2 * q1, 1 + 2 * q1}, {1 - 2 * q2, 1 + 2 * q2}, k);
+        }
         break;
     }
   }
   ApplyY0Rule(props, Param(LinearKey::InitialValue, paramSet));
-}
-
-void TGs_Block::InitClassData() {
-  TRationalBlock::InitClassData();
-  m_class.LabelTextId = 1503;
-  m_class.HelpContext = 1225;
-  m_class.DialogImageId = 478;
-  m_class.DialogClass = "TGsBlockDialog";
-  SetCaptionId(1502);
-}
-
-void TGs_Block::CreateDataItems() {
-  TRationalBlock::CreateDataItems();
-  AddDataItem(LinearKey::Gain, 1005, 0, DataPage::Common, nullptr, false, 0, 0, 1, "", "K");
 }
 
 void TGs_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramSet) {
@@ -1096,25 +1140,6 @@ void TGs_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramSe
 
 // ---------------------------------------------------------------------------------------------
 // Dead time
-
-void TPTt_Block::InitClassData() {
-  TRationalBlock::InitClassData();
-  m_class.LabelTextId = 1302;
-  m_class.HelpContext = 1227;
-  m_class.DialogImageId = 353;
-  m_class.DialogClass = "TPTtBlockDialog";
-  m_class.FunctionClass = &MakeFunction<TTt_Function>;
-  SetCaptionId(1303);
-}
-
-void TPTt_Block::CreateDataItems() {
-  TRationalBlock::CreateDataItems();
-  AddDataItem(LinearKey::Gain, 1000, 0, DataPage::Common, nullptr, true, 0, 0, 1, "", "K");
-  AddDataItem(LinearKey::Delay, 1001, 0, DataPage::Common, nullptr, true, kOpenEnd, 0, 1, "s",
-              "Tt");
-  AddDataItem(LinearKey::InitialValue, 1002, 0, DataPage::Common, nullptr, false, 0, 0, 0, "",
-              "Y0");
-}
 
 void TPTt_Block::AssignData(const TCopyObject& source) {
   TRationalBlock::AssignData(source);
@@ -1203,28 +1228,6 @@ int TPTt_Block::InternalVariableCount() const {
 // ---------------------------------------------------------------------------------------------
 // All-pass elements, loop compensator
 
-void TPTa1_Block::InitClassData() {
-  TRationalBlock::InitClassData();
-  m_class.LabelTextId = 1338;
-  m_class.HelpContext = 1226;
-  m_class.DialogImageId = 355;
-  SetCaptionId(1339);
-}
-
-void TPTa1_Block::CreateDataItems() {
-  TRationalBlock::CreateDataItems();
-  AddDataItem(LinearKey::Gain, 1005, 0, DataPage::Common, nullptr, false, 0, 0, 1, "", "K");
-  AddDataItem(LinearKey::TimeConstant, 1011, 0, DataPage::Common, nullptr, false, kOpenEnd, 0, 1,
-              "s", "Ta");
-  AddDataItem(LinearKey::InitialValue, 1002, 0, DataPage::Common, nullptr, false, 0, 0, 0, "",
-              "Y0");
-  AddDiscreteTimeItem();
-  AddSamplingPeriodItem();
-  AddChoiceItem(DataKey::IntegrationRule, 1017, 0, DataPage::DiscreteTime,
-                IntegrationRule::Trapezoid,
-                {IntegrationRule::Trapezoid, IntegrationRule::Backward});
-}
-
 void TPTa1_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramSet) {
   TRationalBlock::ComputeRationalData(props, paramSet);
   const Extended k = Param(LinearKey::Gain, paramSet, 1);
@@ -1248,32 +1251,6 @@ void TPTa1_Block::ComputeRationalData(const TSimProps& props, std::int32_t param
     }
   }
   ApplyY0Rule(props, Param(LinearKey::InitialValue, paramSet));
-}
-
-void TPTa2_Block::InitClassData() {
-  TRationalBlock::InitClassData();
-  m_class.LabelTextId = 1340;
-  m_class.HelpContext = 1276;
-  m_class.DialogImageId = 430;
-  SetCaptionId(1341);
-}
-
-void TPTa2_Block::CreateDataItems() {
-  TRationalBlock::CreateDataItems();
-  AddDataItem(LinearKey::Gain, 1005, 0, DataPage::Common, nullptr, false, 0, 0, 1, "", "K");
-  AddDataItem(LinearKey::TimeConstant1, 1012, 0, DataPage::Common, nullptr, false, kOpenEnd, 0, 1,
-              "s", "T1");
-  AddDataItem(LinearKey::TimeConstant2, 1013, 0, DataPage::Common, nullptr, false, kOpenEnd,
-              kSmallest, 1, "s", "T2");
-  AddDataItem(LinearKey::Damping, 1014, 0, DataPage::Common, nullptr, false, kOpenEnd, 0, 0.5L, "",
-              "d");
-  AddDataItem(LinearKey::InitialValue, 1002, 0, DataPage::Common, nullptr, false, 0, 0, 0, "",
-              "Y0");
-  AddDiscreteTimeItem();
-  AddSamplingPeriodItem();
-  AddChoiceItem(DataKey::IntegrationRule, 1017, 0, DataPage::DiscreteTime,
-                IntegrationRule::Trapezoid,
-                {IntegrationRule::Trapezoid, IntegrationRule::Forward, IntegrationRule::Backward});
 }
 
 void TPTa2_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramSet) {
@@ -1313,14 +1290,6 @@ void TPTa2_Block::ComputeRationalData(const TSimProps& props, std::int32_t param
   }
 }
 
-void TLoopDelayBlock::InitClassData() {
-  TRationalBlock::InitClassData();
-  m_class.LabelTextId = 1538;
-  m_class.HelpContext = 30016;
-  m_class.DialogImageId = 553;
-  SetCaptionId(1539);
-}
-
 void TLoopDelayBlock::ComputeRationalData(const TSimProps& props, std::int32_t paramSet) {
   TRationalBlock::ComputeRationalData(props, paramSet);
   if (ForFrequency(props))
@@ -1334,10 +1303,7 @@ void TLoopDelayBlock::ComputeRationalData(const TSimProps& props, std::int32_t p
 
 void TSumBlock::InitClassData() {
   TStandardBlock::InitClassData();
-  m_class.HelpContext = 1200;
   m_class.BlockKind = 2;
-  m_class.FunctionClass = &MakeFunction<TSumFunction>;
-  SetCaptionId(1301);
 }
 
 void TSumBlock::ReadData(TExtReader& reader) {
@@ -1442,13 +1408,7 @@ TDglLin_Block::TDglLin_Block() : m_system{{0, 1, 0}, {-1, -1, 1}, {1, 0, 0}}, m_
 
 void TDglLin_Block::InitClassData() {
   TStandardBlock::InitClassData();
-  m_class.LabelTextId = 1623;
-  m_class.HelpContext = 1298;
-  m_class.DialogImageId = 484;
-  m_class.DialogClass = "TDglLinDialog";
   m_class.BlockKind = 2;
-  m_class.FunctionClass = &MakeFunction<TDglLin_Function>;
-  SetCaptionId(1624);
 }
 
 void TDglLin_Block::AssignData(const TCopyObject& source) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,7 +50,27 @@ namespace IntegrationRule {
 inline constexpr std::int32_t Trapezoid = 10001;
 inline constexpr std::int32_t Forward = 10002;
 inline constexpr std::int32_t Backward = 10003;
+inline constexpr std::int32_t All[] = {Trapezoid, Forward, Backward};
 }  // namespace IntegrationRule
+
+// Item 132 "Integration rule" of a block that offers `choices` (static storage), with
+// `defaultRule` for new blocks.
+constexpr TItemDecl IntegrationRuleItem(std::int32_t defaultRule,
+                                        std::span<const std::int32_t> choices) {
+  return {.Key = DataKey::IntegrationRule,
+          .CaptionId = 1017,
+          .PageId = DataPage::DiscreteTime,
+          .Kind = DataKind::Choice,
+          .Default = static_cast<Extended>(defaultRule),
+          .Choices = choices};
+}
+
+// The input and output shift of the blocks derived from TShiftBlock, which list them in their
+// tables after their own items.
+inline constexpr TItemDecl kInputShiftItem{
+    .Key = LinearKey::InputShift, .CaptionId = 1008, .HelpId = 8000, .Symbol = "dU0"};
+inline constexpr TItemDecl kOutputShiftItem{
+    .Key = LinearKey::OutputShift, .CaptionId = 1009, .HelpId = 8001, .Symbol = "dY0"};
 
 // The anti-windup modes of rational blocks with output limits.
 namespace LimitMode {
@@ -78,11 +99,11 @@ class TSISOBlock : public TStandardBlock {
 };
 
 // A single-input single-output block with an input shift (key 24) and an output shift (key
-// 25), handed to its TShiftFunction.
+// 25), handed to its TShiftFunction.  A concrete class puts kInputShiftItem and
+// kOutputShiftItem (or rows of its own under those keys) in its table.
 class TShiftBlock : public TSISOBlock {
   CVX_ABSTRACT_STREAMABLE(TShiftBlock)
  public:
-  void CreateDataItems() override;
   void SetupFunction(const TSimProps& props, std::int32_t paramSet) override;
 };
 
@@ -130,7 +151,7 @@ class TRationalBlock : public TStandardBlock {
  public:
   ~TRationalBlock() override;
 
-  // BlockKind 2, function TRationalFunction.
+  // BlockKind 2; function TRationalFunction unless the declaration names another.
   void InitClassData() override;
   void AssignData(const TCopyObject& source) override;
   // Throws EReadError for a LimitMode outside 0 … 2 or an object that is not coefficient data.
@@ -241,8 +262,7 @@ class TRationalDataDisplay : public TDataDisplay {
 class TP_Block : public TRationalBlock {
   CVX_STREAMABLE(TP_Block)
  public:
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void SetupFunction(const TSimProps& props, std::int32_t paramSet) override;
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
   bool HasRationalDataBeforeVersion9() const override { return false; }
@@ -253,8 +273,7 @@ class TP_Block : public TRationalBlock {
 class TOutBlock : public TRationalBlock {
   CVX_STREAMABLE(TOutBlock)
  public:
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void SetupFunction(const TSimProps& props, std::int32_t paramSet) override;
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
 };
@@ -265,8 +284,7 @@ class TOutBlock : public TRationalBlock {
 class TI_Block : public TRationalBlock {
   CVX_STREAMABLE(TI_Block)
  public:
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void CreatePorts() override;
   // A 1000 x 1400 frame with the block arrow at (800, 1200).
   void CreateSymbol() override;
@@ -290,8 +308,7 @@ class TI_Block : public TRationalBlock {
 class TD_Block : public TRationalBlock {
   CVX_STREAMABLE(TD_Block)
  public:
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
 };
 
@@ -299,8 +316,7 @@ class TD_Block : public TRationalBlock {
 class TDT1_Block : public TRationalBlock {
   CVX_STREAMABLE(TDT1_Block)
  public:
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
 };
 
@@ -308,8 +324,7 @@ class TDT1_Block : public TRationalBlock {
 class TPT1_Block : public TRationalBlock {
   CVX_STREAMABLE(TPT1_Block)
  public:
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
 };
 
@@ -325,8 +340,7 @@ class TSecondOrderBlock : public TRationalBlock {
 class TPT2_Block : public TSecondOrderBlock {
   CVX_STREAMABLE(TPT2_Block)
  public:
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
 };
 
@@ -334,18 +348,17 @@ class TPT2_Block : public TSecondOrderBlock {
 class TPT1T2_Block : public TSecondOrderBlock {
   CVX_STREAMABLE(TPT1T2_Block)
  public:
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
 };
 
-// PTn: K/(1 + T·s)^n; the order n and the initial values Y0(0) … Y0(n-1) live in the
-// coefficient data.
+// PTn: K/(1 + T·s)^n; the order n and the initial values Y0(0) … Y0(n-1) (the output and its
+// derivatives at t = 0) live in the coefficient data.  Time-discrete by the forward rule, the
+// output starts at Y0(0) and, for n ≥ 2, changes by Ts·Y0(1) over the first period.
 class TPTn_Block : public TRationalBlock {
   CVX_STREAMABLE(TPTn_Block)
  public:
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void InitDefaults() override;
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
   std::vector<std::pair<std::string, Extended>> CoefficientRows() const override;
@@ -354,12 +367,14 @@ class TPTn_Block : public TRationalBlock {
   void SetOrder(int n);
 };
 
-// Lead/lag: K(1 + T1·s)/(1 + T2·s).
+// Lead/lag: K(1 + T1·s)/(1 + T2·s).  A lead without a lag (T2 = 0, T1 and K not 0) cannot be
+// realised in continuous time nor by the forward rule: error "Lag time constant too small"
+// (kind 3, code 40) on the block refuses the run and the frequency analysis.  The trapezoid
+// rule makes it the gain K with that text as warning (2, 101); the backward rule realises it.
 class TLeadLag_Block : public TRationalBlock {
   CVX_STREAMABLE(TLeadLag_Block)
  public:
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
 };
 
@@ -368,8 +383,7 @@ class TLeadLag_Block : public TRationalBlock {
 class TGs_Block : public TRationalBlock {
   CVX_STREAMABLE(TGs_Block)
  public:
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
 };
 
@@ -382,8 +396,7 @@ class TPTt_Block : public TRationalBlock {
   static constexpr std::int32_t MinPadeOrder = 1;
   static constexpr std::int32_t MaxPadeOrder = 12;
 
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void AssignData(const TCopyObject& source) override;
   // Throws EReadError for an order outside 1 … 12 or a mode outside 0 … 2.
   void ReadData(TExtReader& reader) override;
@@ -403,8 +416,7 @@ class TPTt_Block : public TRationalBlock {
 class TPTa1_Block : public TRationalBlock {
   CVX_STREAMABLE(TPTa1_Block)
  public:
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
 };
 
@@ -412,8 +424,7 @@ class TPTa1_Block : public TRationalBlock {
 class TPTa2_Block : public TRationalBlock {
   CVX_STREAMABLE(TPTa2_Block)
  public:
-  void InitClassData() override;
-  void CreateDataItems() override;
+  const TBlockDecl* Declaration() const override;
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
 };
 
@@ -421,7 +432,7 @@ class TPTa2_Block : public TRationalBlock {
 class TLoopDelayBlock : public TRationalBlock {
   CVX_STREAMABLE(TLoopDelayBlock)
  public:
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void ComputeRationalData(const TSimProps& props, std::int32_t paramSet) override;
 };
 
@@ -434,6 +445,8 @@ class TSumBlock : public TStandardBlock {
   static constexpr std::int32_t Radius = 200;
   static constexpr std::int32_t OldRadius = 400;
 
+  const TBlockDecl* Declaration() const override;
+  // BlockKind 2.
   void InitClassData() override;
   void ReadData(TExtReader& reader) override;
   void CreatePorts() override;
@@ -473,6 +486,8 @@ class TDglLin_Block : public TStandardBlock {
   static constexpr int MaxOrder = 50;
 
   TDglLin_Block();
+  const TBlockDecl* Declaration() const override;
+  // BlockKind 2.
   void InitClassData() override;
   void AssignData(const TCopyObject& source) override;
   void ReadData(TExtReader& reader) override;

@@ -20,7 +20,6 @@ namespace cvx {
 namespace {
 
 constexpr Extended kTwoPi = 2 * std::numbers::pi_v<Extended>;
-constexpr std::int32_t kCommon = DataPage::Common;
 constexpr TColor kSymbolFill = 0xE0E0E0;
 
 // The picture inside the frame, clear of the block arrow.
@@ -115,13 +114,6 @@ void ConnectConstFunction(TControlBlock& block) {
     }
 }
 
-TBlockData* AddRealItem(TControlBlock& block, std::int32_t key, std::int32_t captionId, bool shown,
-                        Extended defaultValue, const std::string& unit, const std::string& symbol,
-                        Extended min = 0, Extended max = 0, std::int32_t helpId = 0) {
-  return block.AddDataItem(key, captionId, helpId, kCommon, nullptr, shown, max, min, defaultValue,
-                           unit, symbol);
-}
-
 bool BoolParam(const TControlBlock& block, std::int32_t key, std::int32_t set, bool fallback) {
   return block.ParamByKey(key, set, fallback ? 1 : 0) != 0;
 }
@@ -140,21 +132,281 @@ void CollectIn(const std::vector<TDrawObject*>& objects, std::vector<TSourceBloc
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+// Declarations: the class data and the parameters of each block, in dialog order
+
+namespace {
+
+// clang-format off
+// The amplitude A of most sources.
+constexpr TItemDecl kAmplitudeItem{
+    .Key = SourceKey::Value, .CaptionId = 1030, .Symbol = "A", .Default = 1, .AlwaysShow = true};
+// The frequency, shown in Hz and stored in rad/s.
+constexpr TItemDecl kFrequencyItem{.Key = SourceKey::Frequency,
+                                   .CaptionId = 1115,
+                                   .Symbol = "f0",
+                                   .Unit = "Hz",
+                                   .Default = kTwoPi,
+                                   .Max = kOpenEnd,
+                                   .AlwaysShow = true};
+// The offset of the point-list and file sources, captioned "Offset".
+constexpr TItemDecl kNamedOffsetItem{
+    .Key = SourceKey::Offset, .CaptionId = 1079, .Symbol = "OS"};
+
+constexpr TItemDecl kConstItems[] = {
+    kSourceGroupItem,
+    {.Key = SourceKey::Value, .CaptionId = 1029, .Symbol = "C", .Default = 1, .AlwaysShow = true},
+};
+constexpr TBlockDecl kConst{.LabelTextId = 1378,
+                            .CaptionId = 1379,
+                            .HelpContext = 1204,
+                            .DialogImageId = 313,
+                            .FunctionClass = &MakeFunction<TConstFunction>,
+                            .Items = kConstItems};
+
+constexpr TItemDecl kOldConstItems[] = {
+    {.Key = SourceKey::Value, .CaptionId = 1029, .Symbol = "A", .Default = 10, .AlwaysShow = true},
+};
+constexpr TBlockDecl kOldConst{.LabelTextId = 1378,
+                               .CaptionId = 1379,
+                               .HelpContext = 1204,
+                               .DialogImageId = 313,
+                               .FunctionClass = &MakeFunction<TConstFunction>,
+                               .Items = kOldConstItems};
+
+constexpr TItemDecl kStepItems[] = {
+    kSourceGroupItem,
+    {.Key = SourceKey::Value, .CaptionId = 1044, .Symbol = "H", .Default = 1, .AlwaysShow = true},
+    kSourceOffsetItem,
+    kStartDelayItem,
+    kSourceInitialValueItem,
+};
+constexpr TBlockDecl kStep{.LabelTextId = 1390,
+                           .CaptionId = 1391,
+                           .HelpContext = 1206,
+                           .DialogImageId = 311,
+                           .FunctionClass = &MakeFunction<TStepFunction>,
+                           .Items = kStepItems};
+
+constexpr TItemDecl kRampItems[] = {
+    kSourceGroupItem,
+    {.Key = SourceKey::Slope,
+     .CaptionId = 1033,
+     .Symbol = "A",
+     .Unit = "s-1",
+     .Default = 1,
+     .AlwaysShow = true},
+    {.Key = SourceKey::Limit, .CaptionId = 1034, .Symbol = "Ymax", .Default = kOpenEnd,
+     .Max = kOpenEnd},
+    kSourceOffsetItem,
+    kStartDelayItem,
+    kSourceInitialValueItem,
+};
+constexpr TBlockDecl kRamp{.LabelTextId = 1386,
+                           .CaptionId = 1387,
+                           .HelpContext = 1205,
+                           .DialogImageId = 309,
+                           .FunctionClass = &MakeFunction<TRampFunction>,
+                           .Items = kRampItems};
+
+constexpr TItemDecl kPulseItems[] = {
+    kSourceGroupItem,
+    kAmplitudeItem,
+    TimeItem(SourceKey::PulseWidth, 1035, "PW", 1),
+    {.Key = SourceKey::Period,
+     .CaptionId = 1040,
+     .Symbol = "TP",
+     .Unit = "s",
+     .Default = 2,
+     .Min = kSmallestPositive,
+     .Max = kOpenEnd},
+    TimeItem(SourceKey::RiseTime, 1041, "TR", 0),
+    TimeItem(SourceKey::FallTime, 1042, "TF", 0),
+    {.Key = SourceKey::NumberOfPulses,
+     .CaptionId = 1043,
+     .Kind = DataKind::Integer,
+     .Symbol = "N",
+     .Default = 1,
+     .Min = -2147483648.0L,
+     .Max = 2147483647.0L},
+    kSourceOffsetItem,
+    kStartDelayItem,
+    kSourceInitialValueItem,
+};
+constexpr TBlockDecl kPulse{.LabelTextId = 1388,
+                            .CaptionId = 1389,
+                            .HelpContext = 1252,
+                            .DialogImageId = 397,
+                            .FunctionClass = &MakeFunction<TPulseFunction>,
+                            .Items = kPulseItems};
+
+constexpr TItemDecl kTimerItems[] = {
+    kSourceGroupItem,
+    kAmplitudeItem,
+    TimeItem(SourceKey::OnTime, 1045, "Ton", 1),
+    TimeItem(SourceKey::OffTime, 1046, "Toff", 2),
+    kSourceOffsetItem,
+    kStartDelayItem,
+    kSourceInitialValueItem,
+};
+constexpr TBlockDecl kTimer{.LabelTextId = 1392,
+                            .CaptionId = 1393,
+                            .HelpContext = 1253,
+                            .DialogImageId = 399,
+                            .FunctionClass = &MakeFunction<TTimerFunction>,
+                            .Items = kTimerItems};
+
+constexpr TItemDecl kFahrkurveItems[] = {
+    kSourceGroupItem,
+    kAmplitudeItem,
+    TimeItem(SourceKey::TransitionTime, 1031, "TV", 1),
+    TimeItem(SourceKey::RunUpTime, 1032, "TH", 5),
+    kSourceOffsetItem,
+    kStartDelayItem,
+    kSourceInitialValueItem,
+};
+constexpr TBlockDecl kFahrkurve{.LabelTextId = 1384,
+                                .CaptionId = 1385,
+                                .HelpContext = 1207,
+                                .DialogImageId = 315,
+                                .FunctionClass = &MakeFunction<TFKFunction>,
+                                .Items = kFahrkurveItems};
+
+// The long name follows the waveform (GetDefaultName).
+constexpr TItemDecl kSinusItems[] = {
+    kSourceGroupItem,
+    kFrequencyItem,
+    kAmplitudeItem,
+    {.Key = SourceKey::Phase,
+     .CaptionId = 1092,
+     .Symbol = "Ph",
+     .Unit = "\u00B0",
+     .AlwaysShow = true},
+    {.Key = SourceKey::ExponentialModulation, .CaptionId = 1093, .Kind = DataKind::Boolean},
+    kSourceOffsetItem,
+    kStartDelayItem,
+    kSourceInitialValueItem,
+};
+constexpr TBlockDecl kSinus{.LabelTextId = 1480,
+                            .HelpContext = 1209,
+                            .DialogImageId = 321,
+                            .FunctionClass = &MakeFunction<TOscillatorFunction>,
+                            .DialogClass = "TOscillatorDialog",
+                            .Items = kSinusItems};
+
+constexpr TItemDecl kPWMItems[] = {
+    kSourceGroupItem,
+    kFrequencyItem,
+    kAmplitudeItem,
+    {.Key = SourceKey::UpperLimit, .CaptionId = 1094, .Symbol = "UL", .Default = 1},
+    {.Key = SourceKey::LowerLimit, .CaptionId = 1095, .Symbol = "LL"},
+    kSourceOffsetItem,
+    kStartDelayItem,
+    kSourceInitialValueItem,
+};
+constexpr TBlockDecl kPWM{.LabelTextId = 1484,
+                          .CaptionId = 1485,
+                          .HelpContext = 1293,
+                          .DialogImageId = 475,
+                          .FunctionClass = &MakeFunction<TPWMFunction>,
+                          .Items = kPWMItems};
+
+constexpr TItemDecl kTriggerItems[] = {
+    kSourceGroupItem,
+    kLogicHighItem,
+    kSourceOffsetItem,
+    kStartDelayItem,
+};
+constexpr TBlockDecl kTrigger{.LabelTextId = 1478,
+                              .CaptionId = 1479,
+                              .HelpContext = 1291,
+                              .DialogImageId = 471,
+                              .FunctionClass = &MakeFunction<TTriggerFunction>,
+                              .DialogClass = "TTriggerDialog",
+                              .Items = kTriggerItems};
+
+// The long name follows the distribution (GetDefaultName).
+constexpr TItemDecl kNoiseItems[] = {
+    kSourceGroupItem,
+    {.Key = SourceKey::Reproducible, .CaptionId = 1096, .Kind = DataKind::Boolean, .Default = 1},
+    {.Key = SourceKey::Mean, .CaptionId = 1097, .Symbol = "M", .Default = 1, .AlwaysShow = true},
+    {.Key = SourceKey::StdDeviation,
+     .CaptionId = 1098,
+     .Symbol = "SD",
+     .Default = 0.4L,
+     .Min = kSmallestPositive,
+     .Max = kOpenEnd,
+     .AlwaysShow = true},
+    {.Key = SourceKey::Value, .CaptionId = 1099, .Symbol = "A", .Default = 1, .AlwaysShow = true},
+    kSourceOffsetItem,
+    kStartDelayItem,
+    kSourceInitialValueItem,
+};
+constexpr TBlockDecl kNoise{.LabelTextId = 1486,
+                            .HelpContext = 1273,
+                            .DialogImageId = 424,
+                            .FunctionClass = &MakeFunction<TNoiseFunction>,
+                            .DialogClass = "TNoiseDialog",
+                            .Items = kNoiseItems};
+
+// The points are stored fields of the block.
+constexpr TItemDecl kKLSourceItems[] = {kSourceGroupItem, kNamedOffsetItem, kStartDelayItem};
+constexpr TBlockDecl kKLSource{.LabelTextId = 1476,
+                               .CaptionId = 1477,
+                               .HelpContext = 1208,
+                               .DialogImageId = 317,
+                               .FunctionClass = &MakeFunction<TKLSourceFunction>,
+                               .DialogClass = "TCharacteristicBlockDialog",
+                               .Items = kKLSourceItems};
+
+constexpr TItemDecl kFileSourceItems[] = {kSourceGroupItem, kNamedOffsetItem, kStartDelayItem};
+constexpr TBlockDecl kFileSource{.LabelTextId = 1474,
+                                 .CaptionId = 1475,
+                                 .HelpContext = 1292,
+                                 .DialogImageId = 473,
+                                 .FunctionClass = &MakeFunction<TFileSourceFunction>,
+                                 .DialogClass = "TFileSourceDialog",
+                                 .Items = kFileSourceItems};
+
+constexpr TItemDecl kFileSourceOldItems[] = {
+    kSourceGroupItem,
+    {.Key = SourceKey::Iterative, .CaptionId = 1090, .Kind = DataKind::Boolean},
+    kSourceOffsetItem,
+    kStartDelayItem,
+    kSourceInitialValueItem,
+};
+constexpr TBlockDecl kFileSourceOld{.LabelTextId = 1472,
+                                    .CaptionId = 1473,
+                                    .HelpContext = 1274,
+                                    .DialogImageId = 317,
+                                    .FunctionClass = &MakeFunction<TFileSourceFunctionOld>,
+                                    .DialogClass = "TFileSourceDialog",
+                                    .Items = kFileSourceOldItems};
+
+// clang-format on
+
+}  // namespace
+
+const TBlockDecl* TConstBlock::Declaration() const { return &kConst; }
+const TBlockDecl* TOldConstBlock::Declaration() const { return &kOldConst; }
+const TBlockDecl* TStepBlock::Declaration() const { return &kStep; }
+const TBlockDecl* TRampBlock::Declaration() const { return &kRamp; }
+const TBlockDecl* TPulseBlock::Declaration() const { return &kPulse; }
+const TBlockDecl* TTimerBlock::Declaration() const { return &kTimer; }
+const TBlockDecl* TFahrkurveBlock::Declaration() const { return &kFahrkurve; }
+const TBlockDecl* TSinusBlock::Declaration() const { return &kSinus; }
+const TBlockDecl* TPulseWidthModulator::Declaration() const { return &kPWM; }
+const TBlockDecl* TTriggerSource::Declaration() const { return &kTrigger; }
+const TBlockDecl* TNoiseSource::Declaration() const { return &kNoise; }
+const TBlockDecl* TKLSourceBlock::Declaration() const { return &kKLSource; }
+const TBlockDecl* TFileSource::Declaration() const { return &kFileSource; }
+const TBlockDecl* FileSourceOld::Declaration() const { return &kFileSourceOld; }
+
+// ---------------------------------------------------------------------------------------------
 // TSourceBlock
 
 void TSourceBlock::InitClassData() {
   TStandardBlock::InitClassData();
   m_class.BlockKind = 1;
-}
-
-void TSourceBlock::SetSourceClassData(std::int32_t labelTextId, std::int32_t captionId,
-                                      std::int32_t helpContext, std::int32_t dialogImageId,
-                                      TFunctionClass functionClass) {
-  m_class.LabelTextId = labelTextId;
-  m_class.HelpContext = helpContext;
-  m_class.DialogImageId = dialogImageId;
-  m_class.FunctionClass = functionClass;
-  SetCaptionId(captionId);
 }
 
 void TSourceBlock::AssignData(const TCopyObject& source) {
@@ -197,19 +449,6 @@ void TSourceBlock::ReferencesResolved() {
 void TSourceBlock::ChildChanged(TCopyObject* child, bool removed) {
   TStandardBlock::ChildChanged(child, removed);
   if (removed && child && child == m_picture) m_picture = nullptr;
-}
-
-void TSourceBlock::CreateDataItems() {
-  TStandardBlock::CreateDataItems();
-  AddRealItem(*this, SourceKey::SourceGroup, 1089, false, 0, "", "Grp", 0, 2147483647.0L, 8004)
-      ->SetKind(DataKind::Integer);
-  CreateOwnItems();
-  if (HasStartItems()) {
-    AddRealItem(*this, SourceKey::Offset, OffsetCaptionId(), false, 0, "", "OS");
-    AddRealItem(*this, SourceKey::StartDelay, 1087, false, 0, "s", "TD", 0, 1e100L);
-  }
-  if (HasInitialValueItem())
-    AddRealItem(*this, SourceKey::InitialValue, 1088, false, 0, "", "Y0", 0, 0, 8003);
 }
 
 void TSourceBlock::CreatePorts() {
@@ -306,13 +545,6 @@ std::optional<bool> TSourceBlock::TakeLegacyIterativeItem() {
 // ---------------------------------------------------------------------------------------------
 // Constants
 
-void TConstBlock::InitClassData() {
-  TSourceBlock::InitClassData();
-  SetSourceClassData(1378, 1379, 1204, 313, &MakeFunction<TConstFunction>);
-}
-
-void TConstBlock::CreateOwnItems() { AddRealItem(*this, SourceKey::Value, 1029, true, 1, "", "C"); }
-
 void TConstBlock::CreatePorts() {
   CreatePortNode<TBlockNode>(*this, TPoint{1000, 200}, NodeDirection::Output);
 }
@@ -327,17 +559,7 @@ void TConstBlock::SetupFunction(const TSimProps& props, std::int32_t paramSet) {
 
 void TOldConstBlock::InitClassData() {
   TStandardBlock::InitClassData();
-  m_class.LabelTextId = 1378;
-  m_class.HelpContext = 1204;
-  m_class.DialogImageId = 313;
-  m_class.FunctionClass = &MakeFunction<TConstFunction>;
   m_class.BlockKind = 1;
-  SetCaptionId(1379);
-}
-
-void TOldConstBlock::CreateDataItems() {
-  TStandardBlock::CreateDataItems();
-  AddRealItem(*this, SourceKey::Value, 1029, true, 10, "", "A");
 }
 
 void TOldConstBlock::CreatePorts() {
@@ -357,13 +579,6 @@ void TOldConstBlock::SetupFunction(const TSimProps& props, std::int32_t paramSet
 // ---------------------------------------------------------------------------------------------
 // Step, ramp, pulse, timer, driving curve
 
-void TStepBlock::InitClassData() {
-  TSourceBlock::InitClassData();
-  SetSourceClassData(1390, 1391, 1206, 311, &MakeFunction<TStepFunction>);
-}
-
-void TStepBlock::CreateOwnItems() { AddRealItem(*this, SourceKey::Value, 1044, true, 1, "", "H"); }
-
 std::vector<TPoint> TStepBlock::SymbolSketch() const {
   return {{150, 600}, {400, 600}, {400, 200}, {650, 200}};
 }
@@ -372,16 +587,6 @@ void TStepBlock::SetupFunction(const TSimProps& props, std::int32_t paramSet) {
   TSourceBlock::SetupFunction(props, paramSet);
   if (auto* fn = dynamic_cast<TStepFunction*>(m_simFunction))
     fn->Height = ParamByKey(SourceKey::Value, paramSet, 1);
-}
-
-void TRampBlock::InitClassData() {
-  TSourceBlock::InitClassData();
-  SetSourceClassData(1386, 1387, 1205, 309, &MakeFunction<TRampFunction>);
-}
-
-void TRampBlock::CreateOwnItems() {
-  AddRealItem(*this, SourceKey::Slope, 1033, true, 1, "s-1", "A");
-  AddRealItem(*this, SourceKey::Limit, 1034, false, 1e100L, "", "Ymax", 0, 1e100L);
 }
 
 std::vector<TPoint> TRampBlock::SymbolSketch() const {
@@ -394,22 +599,6 @@ void TRampBlock::SetupFunction(const TSimProps& props, std::int32_t paramSet) {
     fn->Slope = ParamByKey(SourceKey::Slope, paramSet, 1);
     fn->Limit = ParamByKey(SourceKey::Limit, paramSet, 1e100L);
   }
-}
-
-void TPulseBlock::InitClassData() {
-  TSourceBlock::InitClassData();
-  SetSourceClassData(1388, 1389, 1252, 397, &MakeFunction<TPulseFunction>);
-}
-
-void TPulseBlock::CreateOwnItems() {
-  AddRealItem(*this, SourceKey::Value, 1030, true, 1, "", "A");
-  AddRealItem(*this, SourceKey::PulseWidth, 1035, false, 1, "s", "PW", 0, 1e100L);
-  AddRealItem(*this, SourceKey::Period, 1040, false, 2, "s", "TP", 1e-100L, 1e100L);
-  AddRealItem(*this, SourceKey::RiseTime, 1041, false, 0, "s", "TR", 0, 1e100L);
-  AddRealItem(*this, SourceKey::FallTime, 1042, false, 0, "s", "TF", 0, 1e100L);
-  AddRealItem(*this, SourceKey::NumberOfPulses, 1043, false, 1, "", "N", -2147483648.0L,
-              2147483647.0L)
-      ->SetKind(DataKind::Integer);
 }
 
 std::vector<TPoint> TPulseBlock::SymbolSketch() const {
@@ -429,17 +618,6 @@ void TPulseBlock::SetupFunction(const TSimProps& props, std::int32_t paramSet) {
   fn->NumberOfPulses = pulses ? pulses->AsInteger(paramSet) : 1;
 }
 
-void TTimerBlock::InitClassData() {
-  TSourceBlock::InitClassData();
-  SetSourceClassData(1392, 1393, 1253, 399, &MakeFunction<TTimerFunction>);
-}
-
-void TTimerBlock::CreateOwnItems() {
-  AddRealItem(*this, SourceKey::Value, 1030, true, 1, "", "A");
-  AddRealItem(*this, SourceKey::OnTime, 1045, false, 1, "s", "Ton", 0, 1e100L);
-  AddRealItem(*this, SourceKey::OffTime, 1046, false, 2, "s", "Toff", 0, 1e100L);
-}
-
 std::vector<TPoint> TTimerBlock::SymbolSketch() const {
   return {{150, 600}, {300, 600}, {300, 200}, {500, 200}, {500, 600}, {650, 600}};
 }
@@ -451,17 +629,6 @@ void TTimerBlock::SetupFunction(const TSimProps& props, std::int32_t paramSet) {
     fn->OnTime = ParamByKey(SourceKey::OnTime, paramSet, 1);
     fn->OffTime = ParamByKey(SourceKey::OffTime, paramSet, 2);
   }
-}
-
-void TFahrkurveBlock::InitClassData() {
-  TSourceBlock::InitClassData();
-  SetSourceClassData(1384, 1385, 1207, 315, &MakeFunction<TFKFunction>);
-}
-
-void TFahrkurveBlock::CreateOwnItems() {
-  AddRealItem(*this, SourceKey::Value, 1030, true, 1, "", "A");
-  AddRealItem(*this, SourceKey::TransitionTime, 1031, false, 1, "s", "TV", 0, 1e100L);
-  AddRealItem(*this, SourceKey::RunUpTime, 1032, false, 5, "s", "TH", 0, 1e100L);
 }
 
 std::vector<TPoint> TFahrkurveBlock::SymbolSketch() const {
@@ -482,23 +649,9 @@ void TFahrkurveBlock::SetupFunction(const TSimProps& props, std::int32_t paramSe
 // ---------------------------------------------------------------------------------------------
 // Oscillator and pulse-width modulator
 
-void TSinusBlock::InitClassData() {
-  TSourceBlock::InitClassData();
-  // The long name follows the waveform (GetDefaultName).
-  SetSourceClassData(1480, 0, 1209, 321, &MakeFunction<TOscillatorFunction>);
-  m_class.DialogClass = "TOscillatorDialog";
-}
-
 void TSinusBlock::AssignData(const TCopyObject& source) {
   TSourceBlock::AssignData(source);
   m_waveform = dynamic_cast<const TSinusBlock&>(source).m_waveform;
-}
-
-void TSinusBlock::CreateOwnItems() {
-  AddRealItem(*this, SourceKey::Frequency, 1115, true, kTwoPi, "Hz", "f0", 0, 1e100L);
-  AddRealItem(*this, SourceKey::Value, 1030, true, 1, "", "A");
-  AddRealItem(*this, SourceKey::Phase, 1092, true, 0, "\u00B0", "Ph");
-  AddBoolItem(SourceKey::ExponentialModulation, 1093, 0, kCommon, false);
 }
 
 void TSinusBlock::CreatePorts() {
@@ -549,18 +702,6 @@ void TSinusBlock::SetupFunction(const TSimProps& props, std::int32_t paramSet) {
   fn->Waveform = m_waveform;
 }
 
-void TPulseWidthModulator::InitClassData() {
-  TSourceBlock::InitClassData();
-  SetSourceClassData(1484, 1485, 1293, 475, &MakeFunction<TPWMFunction>);
-}
-
-void TPulseWidthModulator::CreateOwnItems() {
-  AddRealItem(*this, SourceKey::Frequency, 1115, true, kTwoPi, "Hz", "f0", 0, 1e100L);
-  AddRealItem(*this, SourceKey::Value, 1030, true, 1, "", "A");
-  AddRealItem(*this, SourceKey::UpperLimit, 1094, false, 1, "", "UL");
-  AddRealItem(*this, SourceKey::LowerLimit, 1095, false, 0, "", "LL");
-}
-
 void TPulseWidthModulator::CreatePorts() {
   TSourceBlock::CreatePorts();
   CreatePortNode<TBlockNode>(*this, TPoint{0, 400}, NodeDirection::Input);
@@ -584,12 +725,6 @@ void TPulseWidthModulator::SetupFunction(const TSimProps& props, std::int32_t pa
 // ---------------------------------------------------------------------------------------------
 // Trigger source
 
-void TTriggerSource::InitClassData() {
-  TSourceBlock::InitClassData();
-  SetSourceClassData(1478, 1479, 1291, 471, &MakeFunction<TTriggerFunction>);
-  m_class.DialogClass = "TTriggerDialog";
-}
-
 void TTriggerSource::InitDefaults() {
   m_times = MakeList({1});
   TSourceBlock::InitDefaults();
@@ -606,8 +741,6 @@ void TTriggerSource::ReferencesResolved() {
   TSourceBlock::ReferencesResolved();
   if (const std::optional<bool> iterative = TakeLegacyIterativeItem()) m_iterative = *iterative;
 }
-
-void TTriggerSource::CreateOwnItems() { AddLogicHighItem(); }
 
 std::vector<TPoint> TTriggerSource::SymbolSketch() const {
   return {{150, 600}, {250, 600}, {250, 200}, {300, 200}, {300, 600},
@@ -657,13 +790,6 @@ std::int32_t TNoiseSource::NewSeed() {
   return ticks == 0 ? 100 : static_cast<std::int32_t>(ticks);
 }
 
-void TNoiseSource::InitClassData() {
-  TSourceBlock::InitClassData();
-  // The long name follows the distribution (GetDefaultName).
-  SetSourceClassData(1486, 0, 1273, 424, &MakeFunction<TNoiseFunction>);
-  m_class.DialogClass = "TNoiseDialog";
-}
-
 void TNoiseSource::InitDefaults() {
   m_seed = NewSeed();
   TSourceBlock::InitDefaults();
@@ -679,13 +805,6 @@ void TNoiseSource::AssignData(const TCopyObject& source) {
   const auto& src = dynamic_cast<const TNoiseSource&>(source);
   m_distribution = src.m_distribution;
   m_seed = src.m_seed;
-}
-
-void TNoiseSource::CreateOwnItems() {
-  AddBoolItem(SourceKey::Reproducible, 1096, 0, kCommon, true);
-  AddRealItem(*this, SourceKey::Mean, 1097, true, 1, "", "M");
-  AddRealItem(*this, SourceKey::StdDeviation, 1098, true, 0.4L, "", "SD", 1e-100L, 1e100L);
-  AddRealItem(*this, SourceKey::Value, 1099, true, 1, "", "A");
 }
 
 std::int32_t TNoiseSource::SymbolPictureNumber() const {
@@ -744,12 +863,6 @@ void TNoiseSource::SetupFunction(const TSimProps& props, std::int32_t paramSet) 
 
 // ---------------------------------------------------------------------------------------------
 // User-defined source
-
-void TKLSourceBlock::InitClassData() {
-  TSourceBlock::InitClassData();
-  SetSourceClassData(1476, 1477, 1208, 317, &MakeFunction<TKLSourceFunction>);
-  m_class.DialogClass = "TCharacteristicBlockDialog";
-}
 
 void TKLSourceBlock::InitDefaults() {
   m_times = MakeList({0, 1});
@@ -825,12 +938,6 @@ void TKLSourceBlock::SetupFunction(const TSimProps& props, std::int32_t paramSet
 
 // ---------------------------------------------------------------------------------------------
 // File sources
-
-void TFileSource::InitClassData() {
-  TSourceBlock::InitClassData();
-  SetSourceClassData(1474, 1475, 1292, 473, &MakeFunction<TFileSourceFunction>);
-  m_class.DialogClass = "TFileSourceDialog";
-}
 
 void TFileSource::AssignData(const TCopyObject& source) {
   TSourceBlock::AssignData(source);
@@ -910,12 +1017,6 @@ void TFileSource::SetupFunction(const TSimProps& props, std::int32_t paramSet) {
   fn->OutputCount = std::clamp(OutputCount(), 1, MaxOutputs);
 }
 
-void FileSourceOld::InitClassData() {
-  TSourceBlock::InitClassData();
-  SetSourceClassData(1472, 1473, 1274, 317, &MakeFunction<TFileSourceFunctionOld>);
-  m_class.DialogClass = "TFileSourceDialog";
-}
-
 void FileSourceOld::AssignData(const TCopyObject& source) {
   TSourceBlock::AssignData(source);
   const auto& src = dynamic_cast<const FileSourceOld&>(source);
@@ -923,8 +1024,6 @@ void FileSourceOld::AssignData(const TCopyObject& source) {
   m_path = src.m_path;
   DataFolder = src.DataFolder;
 }
-
-void FileSourceOld::CreateOwnItems() { AddBoolItem(SourceKey::Iterative, 1090, 0, kCommon, false); }
 
 std::vector<TPoint> FileSourceOld::SymbolSketch() const {
   return {{150, 500}, {300, 300}, {400, 400}, {500, 250}, {650, 350}};

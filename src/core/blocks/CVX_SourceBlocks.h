@@ -58,16 +58,31 @@ inline constexpr std::size_t MaxSourcePathLength = 32767;
 // The most points a stored time or value list may hold.
 inline constexpr std::int32_t MaxSourceListPoints = 1 << 20;
 
-// The base of the source blocks (all but TOldConstBlock).  Parameters: 42 "Source group"
-// first, then the block's own items, then 5 offset, 4 start delay and 73 initial value (as far
-// as the block has them).  One output at (1000, 400), port 1 of the function; inputs follow
-// the outputs as negative ports and are marked open when nothing is wired to them.
+// The rows shared by the source tables (see TSourceBlock).
+inline constexpr TItemDecl kSourceGroupItem{.Key = SourceKey::SourceGroup,
+                                            .CaptionId = 1089,
+                                            .HelpId = 8004,
+                                            .Kind = DataKind::Integer,
+                                            .Symbol = "Grp",
+                                            .Max = 2147483647.0L};
+inline constexpr TItemDecl kSourceOffsetItem{
+    .Key = SourceKey::Offset, .CaptionId = 1086, .Symbol = "OS"};
+inline constexpr TItemDecl kStartDelayItem = TimeItem(SourceKey::StartDelay, 1087, "TD", 0);
+inline constexpr TItemDecl kSourceInitialValueItem{
+    .Key = SourceKey::InitialValue, .CaptionId = 1088, .HelpId = 8003, .Symbol = "Y0"};
+
+// The base of the source blocks (all but TOldConstBlock).  The tables hold item 42 "Source
+// group" (kSourceGroupItem) first, then the block's own items, then 5 offset, 4 start delay
+// and 73 initial value as far as the block has them.  One output at (1000, 400), port 1 of
+// the function; inputs follow the outputs as negative ports and are marked open when nothing
+// is wired to them.
 //
 // Stored after the common block data: the reference of the symbol picture (a built-in picture
 // that is a member, or none), the switched-off flag, then the block's own fields.
 class TSourceBlock : public TStandardBlock, public TRunSource {
   CVX_ABSTRACT_STREAMABLE(TSourceBlock)
  public:
+  // BlockKind 1.
   void InitClassData() override;
   void AssignData(const TCopyObject& source) override;
   // Throws EReadError for a value a block of this class cannot hold; the object read is then
@@ -78,7 +93,6 @@ class TSourceBlock : public TStandardBlock, public TRunSource {
   void ReferencesResolved() override;
   void ChildChanged(TCopyObject* child, bool removed) override;
 
-  void CreateDataItems() override;
   void CreatePorts() override;
   // The standard frame and arrow, the symbol picture (when the class has one) and a sketch
   // of the signal.
@@ -105,13 +119,6 @@ class TSourceBlock : public TStandardBlock, public TRunSource {
   void WriteSourceFields(TExtWriter& writer) const;
 
  protected:
-  // The block's own parameters, between item 42 and the start items.
-  virtual void CreateOwnItems() {}
-  // Whether the block has items 5 and 4 (offset, start delay) and item 73 (initial value).
-  virtual bool HasStartItems() const { return true; }
-  virtual bool HasInitialValueItem() const { return true; }
-  // The caption of item 5.
-  virtual std::int32_t OffsetCaptionId() const { return 1086; }
   // The built-in picture of the symbol, 0 for none.
   virtual std::int32_t SymbolPictureNumber() const { return 0; }
   // The corners of the signal sketch drawn inside the frame (none: no sketch).
@@ -120,10 +127,6 @@ class TSourceBlock : public TStandardBlock, public TRunSource {
   virtual void WriteOwnFields(TExtWriter& writer) const { (void)writer; }
   // Shows the picture of SymbolPictureNumber (after the class's selector changed).
   void UpdateSymbolPicture();
-  // Sets the class data shared by all sources.
-  void SetSourceClassData(std::int32_t labelTextId, std::int32_t captionId,
-                          std::int32_t helpContext, std::int32_t dialogImageId,
-                          TFunctionClass functionClass);
   // Older drawings kept the iterative flag as item 92: its value (nothing without one); the
   // item is taken off the block together with a stored item 11.
   std::optional<bool> TakeLegacyIterativeItem();
@@ -141,23 +144,19 @@ class TSourceBlock : public TStandardBlock, public TRunSource {
 class TConstBlock : public TSourceBlock {
   CVX_STREAMABLE(TConstBlock)
  public:
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void CreatePorts() override;
   void CreateSymbol() override;
   void SetupFunction(const TSimProps& props, std::int32_t paramSet) override;
-
- protected:
-  void CreateOwnItems() override;
-  bool HasStartItems() const override { return false; }
-  bool HasInitialValueItem() const override { return false; }
 };
 
 // The constant of old drawings: item 1 (default 10) and no source group.
 class TOldConstBlock : public TStandardBlock {
   CVX_STREAMABLE(TOldConstBlock)
  public:
+  const TBlockDecl* Declaration() const override;
+  // BlockKind 1.
   void InitClassData() override;
-  void CreateDataItems() override;
   void CreatePorts() override;
   void CreateSymbol() override;
   void ConnectFunction() override;
@@ -168,22 +167,20 @@ class TOldConstBlock : public TStandardBlock {
 class TStepBlock : public TSourceBlock {
   CVX_STREAMABLE(TStepBlock)
  public:
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void SetupFunction(const TSimProps& props, std::int32_t paramSet) override;
 
  protected:
-  void CreateOwnItems() override;
   std::vector<TPoint> SymbolSketch() const override;
 };
 
 class TRampBlock : public TSourceBlock {
   CVX_STREAMABLE(TRampBlock)
  public:
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void SetupFunction(const TSimProps& props, std::int32_t paramSet) override;
 
  protected:
-  void CreateOwnItems() override;
   std::vector<TPoint> SymbolSketch() const override;
 };
 
@@ -191,22 +188,20 @@ class TRampBlock : public TSourceBlock {
 class TPulseBlock : public TSourceBlock {
   CVX_STREAMABLE(TPulseBlock)
  public:
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void SetupFunction(const TSimProps& props, std::int32_t paramSet) override;
 
  protected:
-  void CreateOwnItems() override;
   std::vector<TPoint> SymbolSketch() const override;
 };
 
 class TTimerBlock : public TSourceBlock {
   CVX_STREAMABLE(TTimerBlock)
  public:
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void SetupFunction(const TSimProps& props, std::int32_t paramSet) override;
 
  protected:
-  void CreateOwnItems() override;
   std::vector<TPoint> SymbolSketch() const override;
 };
 
@@ -214,11 +209,10 @@ class TTimerBlock : public TSourceBlock {
 class TFahrkurveBlock : public TSourceBlock {
   CVX_STREAMABLE(TFahrkurveBlock)
  public:
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void SetupFunction(const TSimProps& props, std::int32_t paramSet) override;
 
  protected:
-  void CreateOwnItems() override;
   std::vector<TPoint> SymbolSketch() const override;
 };
 
@@ -228,7 +222,7 @@ class TFahrkurveBlock : public TSourceBlock {
 class TSinusBlock : public TSourceBlock {
   CVX_STREAMABLE(TSinusBlock)
  public:
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void AssignData(const TCopyObject& source) override;
   void CreatePorts() override;
   void SetupFunction(const TSimProps& props, std::int32_t paramSet) override;
@@ -238,7 +232,6 @@ class TSinusBlock : public TSourceBlock {
   void SetWaveform(TWaveform waveform);
 
  protected:
-  void CreateOwnItems() override;
   std::int32_t SymbolPictureNumber() const override;
   // Throws EReadError for a waveform outside 0 ... 2.
   void ReadOwnFields(TExtReader& reader) override;
@@ -252,12 +245,11 @@ class TSinusBlock : public TSourceBlock {
 class TPulseWidthModulator : public TSourceBlock {
   CVX_STREAMABLE(TPulseWidthModulator)
  public:
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void CreatePorts() override;
   void SetupFunction(const TSimProps& props, std::int32_t paramSet) override;
 
  protected:
-  void CreateOwnItems() override;
   std::vector<TPoint> SymbolSketch() const override;
 };
 
@@ -267,7 +259,7 @@ class TPulseWidthModulator : public TSourceBlock {
 class TTriggerSource : public TSourceBlock {
   CVX_STREAMABLE(TTriggerSource)
  public:
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void InitDefaults() override;
   void AssignData(const TCopyObject& source) override;
   // Converts item 92 of older drawings into the iterative flag.
@@ -281,8 +273,6 @@ class TTriggerSource : public TSourceBlock {
   void SetTimes(const std::vector<Extended>& times);
 
  protected:
-  void CreateOwnItems() override;
-  bool HasInitialValueItem() const override { return false; }
   std::vector<TPoint> SymbolSketch() const override;
   void ReadOwnFields(TExtReader& reader) override;
   void WriteOwnFields(TExtWriter& writer) const override;
@@ -301,7 +291,7 @@ class TNoiseSource : public TSourceBlock {
   // Tests fix it.
   static std::uint32_t (*TickCount)();
 
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void InitDefaults() override;
   // Draws a new seed, as for a block placed from the palette.
   void InitDataItems() override;
@@ -317,7 +307,6 @@ class TNoiseSource : public TSourceBlock {
   static std::int32_t NewSeed();
 
  protected:
-  void CreateOwnItems() override;
   std::int32_t SymbolPictureNumber() const override;
   // Files before version 3 store no seed: a new one is drawn.  Throws EReadError for a
   // distribution outside 0 ... 3.
@@ -335,7 +324,7 @@ class TNoiseSource : public TSourceBlock {
 class TKLSourceBlock : public TSourceBlock {
   CVX_STREAMABLE(TKLSourceBlock)
  public:
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void InitDefaults() override;
   void AssignData(const TCopyObject& source) override;
   void ReferencesResolved() override;
@@ -351,8 +340,6 @@ class TKLSourceBlock : public TSourceBlock {
   void SetPoints(const std::vector<Extended>& times, const std::vector<Extended>& values);
 
  protected:
-  bool HasInitialValueItem() const override { return false; }
-  std::int32_t OffsetCaptionId() const override { return 1079; }
   std::vector<TPoint> SymbolSketch() const override;
   void ReadOwnFields(TExtReader& reader) override;
   void WriteOwnFields(TExtWriter& writer) const override;
@@ -373,7 +360,7 @@ class TFileSource : public TSourceBlock {
  public:
   static constexpr int MaxOutputs = 50;
 
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void AssignData(const TCopyObject& source) override;
   void ReferencesResolved() override;
   void CreatePorts() override;
@@ -395,8 +382,6 @@ class TFileSource : public TSourceBlock {
   std::filesystem::path DataFolder;
 
  protected:
-  bool HasInitialValueItem() const override { return false; }
-  std::int32_t OffsetCaptionId() const override { return 1079; }
   std::vector<TPoint> SymbolSketch() const override;
   void ReadOwnFields(TExtReader& reader) override;
   void WriteOwnFields(TExtWriter& writer) const override;
@@ -412,7 +397,7 @@ class TFileSource : public TSourceBlock {
 class FileSourceOld : public TSourceBlock {
   CVX_STREAMABLE(FileSourceOld)
  public:
-  void InitClassData() override;
+  const TBlockDecl* Declaration() const override;
   void AssignData(const TCopyObject& source) override;
   void SetupFunction(const TSimProps& props, std::int32_t paramSet) override;
   bool IsSuperseded() const override { return true; }
@@ -425,7 +410,6 @@ class FileSourceOld : public TSourceBlock {
   std::filesystem::path DataFolder;
 
  protected:
-  void CreateOwnItems() override;
   std::vector<TPoint> SymbolSketch() const override;
   void ReadOwnFields(TExtReader& reader) override;
   void WriteOwnFields(TExtWriter& writer) const override;

@@ -127,6 +127,14 @@ TControlBlock::~TControlBlock() {
 void TControlBlock::InitClassData() {
   TBlockObject::InitClassData();
   m_class = TBlockClassData{};
+  const TBlockDecl* decl = Declaration();
+  if (!decl) return;
+  m_class.LabelTextId = decl->LabelTextId;
+  m_class.HelpContext = decl->HelpContext;
+  m_class.DialogImageId = decl->DialogImageId;
+  m_class.FunctionClass = decl->FunctionClass;
+  if (decl->DialogClass) m_class.DialogClass = decl->DialogClass;
+  SetCaptionId(decl->CaptionId);
 }
 
 void TControlBlock::InitDefaults() {
@@ -619,68 +627,56 @@ void TControlBlock::PlaceParamDisplay() {
 // ---------------------------------------------------------------------------------------------
 // Parameters
 
+void TControlBlock::CreateDataItems() {
+  if (const TBlockDecl* decl = Declaration()) AddItems(decl->Items);
+}
+
+TBlockData* TControlBlock::AddItem(const TItemDecl& decl) {
+  Extended value = decl.Default;
+  if (decl.DefaultFrom == TItemDefault::LogicHigh) value = BlockSettings().LogicHigh;
+  if (decl.DefaultFrom == TItemDefault::LogicThreshold) value = BlockSettings().LogicThreshold;
+  auto* item = NewObject<TBlockData>();
+  item->SetKind(decl.Kind);
+  item->SetKey(decl.Key);
+  item->SetCaptionId(decl.CaptionId);
+  item->SetHelpId(decl.HelpId);
+  item->SetPageId(decl.PageId);
+  item->SetAlwaysShow(decl.AlwaysShow);
+  item->SetMax(decl.Max);
+  item->SetMin(decl.Min);
+  item->SetRangeMax(decl.Max);
+  item->SetRangeMin(decl.Min);
+  item->SetDefault(value);
+  item->SetValues({value});
+  item->SetUnit(decl.Unit);
+  item->SetSymbol(decl.Symbol);
+  if (!decl.Choices.empty()) item->SetChoices({decl.Choices.begin(), decl.Choices.end()});
+  item->SetValueCount(m_paramSetCount);
+  item->SetOwner(this);
+  return item;
+}
+
+void TControlBlock::AddItems(std::span<const TItemDecl> decls) {
+  for (const TItemDecl& decl : decls) AddItem(decl);
+}
+
 TBlockData* TControlBlock::AddDataItem(std::int32_t key, std::int32_t captionId,
                                        std::int32_t helpId, std::int32_t pageId,
                                        std::function<void(TBlockData&)> onChange, bool alwaysShow,
                                        Extended max, Extended min, Extended defaultValue,
                                        const std::string& unit, const std::string& symbol) {
-  auto* item = NewObject<TBlockData>();
-  item->SetKind(DataKind::Real);
-  item->SetKey(key);
-  item->SetCaptionId(captionId);
-  item->SetHelpId(helpId);
-  item->SetPageId(pageId);
-  item->SetAlwaysShow(alwaysShow);
-  item->SetMax(max);
-  item->SetMin(min);
-  item->SetRangeMax(max);
-  item->SetRangeMin(min);
-  item->SetDefault(defaultValue);
-  item->SetValues({defaultValue});
-  item->SetUnit(unit);
-  item->SetSymbol(symbol);
-  item->SetValueCount(m_paramSetCount);
+  TBlockData* item = AddItem({.Key = key,
+                              .CaptionId = captionId,
+                              .HelpId = helpId,
+                              .PageId = pageId,
+                              .Symbol = symbol.c_str(),
+                              .Unit = unit.c_str(),
+                              .Default = defaultValue,
+                              .Min = min,
+                              .Max = max,
+                              .AlwaysShow = alwaysShow});
   item->OnChange = std::move(onChange);
-  item->SetOwner(this);
   return item;
-}
-
-TBlockData* TControlBlock::AddBoolItem(std::int32_t key, std::int32_t captionId,
-                                       std::int32_t helpId, std::int32_t pageId, bool value) {
-  TBlockData* item =
-      AddDataItem(key, captionId, helpId, pageId, nullptr, false, 0, 0, value ? 1 : 0, "", "");
-  item->SetKind(DataKind::Boolean);
-  return item;
-}
-
-TBlockData* TControlBlock::AddChoiceItem(std::int32_t key, std::int32_t captionId,
-                                         std::int32_t helpId, std::int32_t pageId,
-                                         std::int32_t defaultChoice,
-                                         const std::vector<std::int32_t>& choices) {
-  TBlockData* item =
-      AddDataItem(key, captionId, helpId, pageId, nullptr, false, 0, 0, defaultChoice, "", "");
-  item->SetKind(DataKind::Choice);
-  item->SetChoices(choices);
-  return item;
-}
-
-TBlockData* TControlBlock::AddSamplingPeriodItem() {
-  return AddDataItem(DataKey::SamplingPeriod, 1015, 8002, DataPage::DiscreteTime, nullptr, true,
-                     1e100L, 1e-100L, 0.1L, "s", "Ts");
-}
-
-TBlockData* TControlBlock::AddDiscreteTimeItem() {
-  return AddBoolItem(DataKey::DiscreteTime, 1016, 0, DataPage::DiscreteTime, false);
-}
-
-TBlockData* TControlBlock::AddLogicThresholdItem() {
-  return AddDataItem(DataKey::LogicThreshold, 1105, 8007, DataPage::Logic, nullptr, false, 0, 0,
-                     BlockSettings().LogicThreshold, "", "Vth");
-}
-
-TBlockData* TControlBlock::AddLogicHighItem() {
-  return AddDataItem(DataKey::LogicHigh, 1106, 8006, DataPage::Logic, nullptr, false, 0, 0,
-                     BlockSettings().LogicHigh, "", "VO");
 }
 
 TBlockData* TControlBlock::FindDataItem(std::int32_t key) const {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ using TDataDisplayClass = TDataDisplay* (*)();
 TDataDisplay* MakeStdDataDisplay();
 
 // The class constants of a block kind, set by InitClassData (run on construction and before
-// reading).
+// reading), from the class's TBlockDecl where it has one.
 struct TBlockClassData {
   std::int32_t LabelTextId = 0;   // message number of the default caption
   std::uint8_t DialogPages = 3;   // 1 the Parameters page, 2 the Options page
@@ -58,6 +59,120 @@ struct TBlockClassData {
   TFunctionClass FunctionClass = nullptr;  // none: the block builds its functions itself
   std::uint8_t BlockKind = 0;              // 1 source, 2 linear, 3 non-linear, 0 other
   TDataDisplayClass DataDisplayClass = &MakeStdDataDisplay;
+};
+
+// Where a declared parameter takes its default from.
+enum class TItemDefault : std::uint8_t {
+  Declared,        // TItemDecl::Default
+  LogicHigh,       // BlockSettings().LogicHigh, read when the item is added
+  LogicThreshold,  // BlockSettings().LogicThreshold, read when the item is added
+};
+
+// One parameter of a block class, declared as data: a row of the class's item table
+// (TBlockDecl::Items).  Rows are written with designated initializers in the order of the
+// fields below; a field left out keeps its default here.  The fields become those of the
+// TBlockData that AddItem creates:
+//   Key          unique within the block; files, formulas and the block's code find the item by it
+//   CaptionId    message number of the caption (the row name in the dialog and the display)
+//   HelpId       message number of the explanation the dialog shows; 0 for none
+//   PageId       the dialog page (DataPage)
+//   Kind         DataKind: Real, Integer, Hex, Boolean (Default 0 or 1) or Choice (Default is
+//                one of Choices)
+//   Symbol       the short name the display and the dialog show ("K", "Ts"); needed by the
+//                numeric kinds, empty for boolean and choice items
+//   Unit         the unit of display and entry ("s", "Hz"); empty for none
+//   Default      the value of every parameter set of a new block, in the stored unit (seconds,
+//                1/s, rad/s: a frequency shown in "Hz" is declared in rad/s)
+//   Min, Max     the accepted values, stored unit; both 0 means unbounded, Max = 1e100 stands for
+//                an open upper end
+//   AlwaysShow   the parameter display lists the item even while it equals its default
+//   Choices      the message numbers of a choice item's entries, a view of static storage
+//   DefaultFrom  a default that follows a program setting instead of Default
+// A block that must react to changes of a parameter overrides TBlockDataOwner::DataItemChanged
+// (an OnChange handler would be lost on copying and reading).
+struct TItemDecl {
+  std::int32_t Key = 0;
+  std::int32_t CaptionId = 0;
+  std::int32_t HelpId = 0;
+  std::int32_t PageId = DataPage::Common;
+  std::uint8_t Kind = DataKind::Real;
+  const char* Symbol = "";
+  const char* Unit = "";
+  Extended Default = 0;
+  Extended Min = 0;
+  Extended Max = 0;
+  bool AlwaysShow = false;
+  std::span<const std::int32_t> Choices = {};
+  TItemDefault DefaultFrom = TItemDefault::Declared;
+};
+
+// The upper end of a range without bound, and the lower end of one that excludes 0.
+inline constexpr Extended kOpenEnd = 1e100L;
+inline constexpr Extended kSmallestPositive = 1e-100L;
+
+// A time in seconds from `min` on, without an upper bound (the common page).
+constexpr TItemDecl TimeItem(std::int32_t key, std::int32_t captionId, const char* symbol,
+                             Extended defaultValue, Extended min = 0) {
+  return {.Key = key,
+          .CaptionId = captionId,
+          .Symbol = symbol,
+          .Unit = "s",
+          .Default = defaultValue,
+          .Min = min,
+          .Max = kOpenEnd};
+}
+
+// The items that blocks of many families share, to be placed in their tables.
+inline constexpr TItemDecl kSamplingPeriodItem{.Key = DataKey::SamplingPeriod,
+                                               .CaptionId = 1015,
+                                               .HelpId = 8002,
+                                               .PageId = DataPage::DiscreteTime,
+                                               .Symbol = "Ts",
+                                               .Unit = "s",
+                                               .Default = 0.1L,
+                                               .Min = kSmallestPositive,
+                                               .Max = kOpenEnd,
+                                               .AlwaysShow = true};
+inline constexpr TItemDecl kDiscreteTimeItem{.Key = DataKey::DiscreteTime,
+                                             .CaptionId = 1016,
+                                             .PageId = DataPage::DiscreteTime,
+                                             .Kind = DataKind::Boolean};
+inline constexpr TItemDecl kLogicThresholdItem{.Key = DataKey::LogicThreshold,
+                                               .CaptionId = 1105,
+                                               .HelpId = 8007,
+                                               .PageId = DataPage::Logic,
+                                               .Symbol = "Vth",
+                                               .DefaultFrom = TItemDefault::LogicThreshold};
+inline constexpr TItemDecl kLogicHighItem{.Key = DataKey::LogicHigh,
+                                          .CaptionId = 1106,
+                                          .HelpId = 8006,
+                                          .PageId = DataPage::Logic,
+                                          .Symbol = "VO",
+                                          .DefaultFrom = TItemDefault::LogicHigh};
+
+// A block class declared as data: its class constants and its item table.  A concrete class
+// returns one from Declaration (static storage, so that the views stay valid); InitClassData
+// and CreateDataItems of TControlBlock apply it.  What the declaration leaves open stays as
+// the family's InitClassData sets it (BlockKind always comes from there).  A concrete class is
+// then its tables plus what is truly its own (ports, symbol, set-up, stored fields):
+//   constexpr TItemDecl kPT1Items[] = {
+//       {.Key = LinearKey::Gain, .CaptionId = 1000, .Symbol = "K", .Default = 1,
+//        .AlwaysShow = true},
+//       {.Key = LinearKey::TimeConstant, .CaptionId = 1011, .Symbol = "T", .Unit = "s",
+//        .Default = 1, .Max = 1e100L},
+//       kInitialValueItem, kDiscreteTimeItem, kSamplingPeriodItem,
+//       IntegrationRuleItem(IntegrationRule::Trapezoid, IntegrationRule::All)};
+//   constexpr TBlockDecl kPT1{.LabelTextId = 1330, .CaptionId = 1331, .HelpContext = 1223,
+//                             .DialogImageId = 347, .Items = kPT1Items};
+//   const TBlockDecl* TPT1_Block::Declaration() const { return &kPT1; }
+struct TBlockDecl {
+  std::int32_t LabelTextId = 0;    // message number of the short name (palette, caption label)
+  std::int32_t CaptionId = 0;      // of the long name; 0 when GetDefaultName chooses it
+  std::int32_t HelpContext = 0;    // help topic
+  std::int32_t DialogImageId = 0;  // picture of the dialog, 0 none
+  TFunctionClass FunctionClass = nullptr;  // nullptr: the family's function
+  const char* DialogClass = nullptr;       // nullptr: the common block dialog
+  std::span<const TItemDecl> Items = {};   // the parameters, in dialog order
 };
 
 // The columns of the parameter display (DisplayColumns bits).
@@ -141,6 +256,8 @@ class TControlBlock : public TBlockObject,
 
   // Construction and streaming.
   void InitDefaults() override;
+  // Fresh class data, then what the declaration names (labels, help, picture, function and
+  // dialog classes) and its caption id.
   void InitClassData() override;
   // Data items are copied as children; DataItems, DataDisplay and InnerObjects point to the
   // copies.
@@ -207,9 +324,12 @@ class TControlBlock : public TBlockObject,
   void DataItemChanged(TBlockData& item) override { (void)item; }
 
   // The virtual operations of control blocks.
+  // The class as data (static storage), or nullptr for a class that sets its class data in
+  // InitClassData and adds its items in CreateDataItems by hand.
+  virtual const TBlockDecl* Declaration() const { return nullptr; }
   virtual void BeforeCreateItems() {}
-  // Adds the block's parameters; nothing here.
-  virtual void CreateDataItems() {}
+  // Adds the items of the declaration's table in order; nothing without a declaration.
+  virtual void CreateDataItems();
   // Sets SimFunction's ports from the node numbers; nothing here (see ConnectSISOFunction).
   virtual void ConnectFunction() {}
   // CreateSymbol, nodes to the end of the member list, the label from LabelTextId.
@@ -274,20 +394,18 @@ class TControlBlock : public TBlockObject,
   // The integer that files before version 6 store after the display; ignored here.
   virtual void ReadLegacySetting(std::int32_t value) { (void)value; }
 
-  // Parameters.  The new item is a child of the block (which lists it in DataItems).
+  // Parameters.  AddItem makes a new item of the declaration, owned by the block as a child
+  // and listed last in DataItems, holding its default for every parameter set (the range of
+  // the dialog's entry is Min .. Max as well).
+  TBlockData* AddItem(const TItemDecl& decl);
+  void AddItems(std::span<const TItemDecl> decls);
+  // The positional form of AddItem for a real item with a change handler (test blocks use it).
   TBlockData* AddDataItem(std::int32_t key, std::int32_t captionId, std::int32_t helpId,
                           std::int32_t pageId, std::function<void(TBlockData&)> onChange,
                           bool alwaysShow, Extended max, Extended min, Extended defaultValue,
                           const std::string& unit, const std::string& symbol);
-  TBlockData* AddBoolItem(std::int32_t key, std::int32_t captionId, std::int32_t helpId,
-                          std::int32_t pageId, bool value);
-  TBlockData* AddChoiceItem(std::int32_t key, std::int32_t captionId, std::int32_t helpId,
-                            std::int32_t pageId, std::int32_t defaultChoice,
-                            const std::vector<std::int32_t>& choices);
-  TBlockData* AddSamplingPeriodItem();
-  TBlockData* AddDiscreteTimeItem();
-  TBlockData* AddLogicThresholdItem();
-  TBlockData* AddLogicHighItem();
+  TBlockData* AddSamplingPeriodItem() { return AddItem(kSamplingPeriodItem); }
+  TBlockData* AddDiscreteTimeItem() { return AddItem(kDiscreteTimeItem); }
   TBlockData* FindDataItem(std::int32_t key) const;
   // nullptr when out of range.
   TBlockData* DataItem(int index) const;

@@ -113,7 +113,12 @@ TProbedRun RunDrawing(TDrawing& drawing, TNode* probed, Extended h, Extended dur
   run.Execute();
   TProbedRun result;
   result.Aborted = run.Thread->Aborted;
-  for (int i = 0; i < run.Log.Count(); ++i) result.Codes.push_back(run.Log.Get(i)->Code);
+  for (int i = 0; i < run.Log.Count(); ++i) {
+    const TError* entry = run.Log.Get(i);
+    result.Codes.push_back(entry->Code);
+    result.Texts.push_back(entry->Text);
+    result.Objects.push_back(entry->Obj);
+  }
   if (!run.Curves.Samples.empty())
     for (const auto& s : run.Curves.Samples[0]) result.Values.push_back(s.Value);
   drawing.DeleteMember(wire);

@@ -74,6 +74,8 @@ std::unique_ptr<T> ReadTreeAs(const TBytes& bytes, std::int32_t version = 10) {
 struct TProbedRun {
   std::vector<Extended> Values;  // [0]: step index -1, [1 + i]: step i
   std::vector<int> Codes;        // codes of the log entries
+  std::vector<std::string> Texts;          // their texts
+  std::vector<const TLogObject*> Objects;  // and their objects, in log order
   bool Aborted = false;
   Extended AtStep(std::int64_t i) const { return Values.at(static_cast<std::size_t>(i + 1)); }
   bool HasCode(int code) const;

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "CVX_BlockDecl_support.h"
 #include "CVX_LinearBlocks_support.h"
+#include "base/CVX_Multilingual.h"
+#include "base/CVX_Stream.h"
 #include "frequency/CVX_FreqAssembly.h"
 #include "frequency/CVX_FreqSystem.h"
 #include "model/CVX_ClassIds.h"
 #include "model/CVX_DrawObj.h"
-#include "base/CVX_Stream.h"
 
 namespace cvx {
 namespace {
@@ -87,13 +89,14 @@ std::set<int> Codes(const TErrorLog& log) {
 }
 
 // The abstract frames as a catalogue block of a later family uses them.
+constexpr TItemDecl kTestShiftItems[] = {kInputShiftItem, kOutputShiftItem};
+constexpr TBlockDecl kTestShift{.FunctionClass = &MakeFunction<TShiftFunction>,
+                                .Items = kTestShiftItems};
+
 class TTestShiftBlock : public TShiftBlock {
   CVX_STREAMABLE(TTestShiftBlock)
  public:
-  void InitClassData() override {
-    TShiftBlock::InitClassData();
-    m_class.FunctionClass = &MakeFunction<TShiftFunction>;
-  }
+  const TBlockDecl* Declaration() const override { return &kTestShift; }
 };
 
 class TTestOperatorBlock : public TOperatorBlock {
@@ -144,6 +147,19 @@ class LinearBlocks : public ::testing::Test {
     return block;
   }
 
+  // A new block of the case with its parameters and set-up, 3000 units to the right of a new
+  // test source that feeds it.
+  template <class TCase>
+  TControlBlock* FedBlock(const TCase& c) {
+    auto* source = Add<TTestStepSource>();
+    TControlBlock* block = c.MakeBlock(*m_drawing);
+    block->MoveBy(3000, 0);
+    SetParams(*block, c.Params);
+    if (c.Setup) c.Setup(*block);
+    Connect(*m_drawing, OutputOf(*source), InputOf(*block));
+    return block;
+  }
+
   TLinearTestWindow m_window;
   std::unique_ptr<TDrawing> m_drawing;
   TSimProps m_time{0};
@@ -153,348 +169,66 @@ class LinearBlocks : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Class data, parameters and ports
 
-struct TItemSpec {
-  std::int32_t Key;
-  std::int32_t CaptionId;
-  Extended Default;
-  Extended Min, Max;
-  const char* Unit;
-  const char* Symbol;
-  bool Shown;
-};
-
-struct TPortSpec {
-  std::int32_t X, Y, Direction;
-};
-
-struct TClassCase {
-  const char* Name;
-  TMake MakeBlock;
-  std::int32_t ClassId;
-  std::int32_t LabelTextId, CaptionId, HelpContext, DialogImageId;
-  const char* FunctionClass;
-  TRect Frame;
-  std::vector<TPortSpec> Ports;
-  std::vector<std::int32_t> Keys;  // every item, in dialog order
-  std::vector<TItemSpec> Items;    // the block's own items
-  std::int32_t RuleDefault;        // 0 without item 132
-  std::vector<std::int32_t> RuleChoices;
-};
-
 constexpr Extended Open = 1e100L;
-constexpr Extended Tiny = 1e-100L;
-const std::vector<TPortSpec> Siso = {{0, 400, -1}, {1000, 400, 1}};
-const TRect Std{0, 0, 1000, 800};
-const std::vector<std::int32_t> AllRules = {Trap, Fwd, Bwd};
-const TItemSpec Y0Item = {73, 1002, 0, 0, 0, "", "Y0", false};
 
-TEST_F(LinearBlocks, ClassDataItemsAndPorts) {
-  const TClassCase cases[] = {
-      {"P",
-       Make<TP_Block>,
-       1215,
-       1318,
-       1319,
-       1201,
-       303,
-       "TPFunction",
-       Std,
-       Siso,
-       {6, 130, 36},
-       {{6, 1000, 1, 0, 0, "", "K", true}},
-       0,
-       {}},
-      {"Output",
-       Make<TOutBlock>,
-       1343,
-       1536,
-       1537,
-       30014,
-       518,
-       "TOutFunction",
-       Std,
-       Siso,
-       {6},
-       {{6, 1000, 1, 0, 0, "", "K", false}},
-       0,
-       {}},
-      {"I",
-       Make<TI_Block>,
-       1223,
-       1304,
-       1305,
-       1202,
-       305,
-       "TI_Function",
-       TRect{0, 0, 1000, 1400},
-       {{0, 400, -1}, {1000, 400, 1}, {0, 800, -1}, {0, 1200, -1}},
-       {106, 73, 43, 44, 130, 36, 132, 101},
-       {{106, 1109, 1, Tiny, Open, "s", "Ti", true},
-        Y0Item,
-        {43, 1003, 0, 0, 0, "", "Ymax", false},
-        {44, 1004, 0, 0, 0, "", "Ymin", false}},
-       Trap,
-       AllRules},
-      {"D",
-       Make<TD_Block>,
-       1274,
-       1328,
-       1329,
-       1203,
-       307,
-       "TRationalFunction",
-       Std,
-       Siso,
-       {107, 73, 130, 36},
-       {{107, 1110, 1, 0, Open, "s", "TD", true}, Y0Item},
-       0,
-       {}},
-      {"DT1",
-       Make<TDT1_Block>,
-       1298,
-       1336,
-       1337,
-       1275,
-       428,
-       "TRationalFunction",
-       Std,
-       Siso,
-       {14, 15, 73, 130, 36, 132},
-       {{14, 1110, 1, 0, Open, "s", "TD", false},
-        {15, 1018, 0.1L, Tiny, Open, "s", "T1", false},
-        Y0Item},
-       Bwd,
-       AllRules},
-      {"PT1",
-       Make<TPT1_Block>,
-       1258,
-       1330,
-       1331,
-       1223,
-       347,
-       "TRationalFunction",
-       Std,
-       Siso,
-       {6, 13, 73, 130, 36, 132},
-       {{6, 1000, 1, 0, 0, "", "K", true}, {13, 1011, 1, 0, Open, "s", "T", false}, Y0Item},
-       Trap,
-       AllRules},
-      {"PT2",
-       Make<TPT2_Block>,
-       1259,
-       1334,
-       1335,
-       1224,
-       349,
-       "TRationalFunction",
-       Std,
-       Siso,
-       {6, 13, 18, 93, 94, 130, 36, 132},
-       {{6, 1000, 1, 0, 0, "", "K", false},
-        {13, 1011, 1, 0, Open, "s", "T", false},
-        {18, 1014, 0.5L, 0, Open, "", "d", false},
-        {93, 1002, 0, 0, 0, "", "Y0", false},
-        {94, 1101, 0, 0, 0, "", "Y0'", false}},
-       Fwd,
-       {Fwd}},
-      {"PT1T2",
-       Make<TPT1T2_Block>,
-       1260,
-       1332,
-       1333,
-       1254,
-       401,
-       "TRationalFunction",
-       Std,
-       Siso,
-       {6, 14, 15, 93, 94, 130, 36, 132},
-       {{14, 1012, 2, 0, Open, "s", "T1", false}, {15, 1013, 1, 0, Open, "s", "T2", false}},
-       Fwd,
-       {Fwd}},
-      {"PTn",
-       Make<TPTn_Block>,
-       1319,
-       1306,
-       1307,
-       1295,
-       351,
-       "TRationalFunction",
-       Std,
-       Siso,
-       {6, 13, 130, 36, 132},
-       {{13, 1011, 1, 0, Open, "s", "T", false}},
-       Fwd,
-       {Fwd}},
-      {"Lead/Lag",
-       Make<TLeadLag_Block>,
-       1323,
-       1627,
-       1628,
-       1299,
-       486,
-       "TRationalFunction",
-       Std,
-       Siso,
-       {6, 14, 15, 73, 130, 36, 132},
-       {{6, 1005, 1, 0, 0, "", "K", true},
-        {14, 1036, 0.5L, 0, Open, "s", "T1", false},
-        {15, 1024, 1, 0, Open, "s", "T2", false}},
-       Trap,
-       AllRules},
-      {"G(s)",
-       Make<TGs_Block>,
-       1262,
-       1503,
-       1502,
-       1225,
-       478,
-       "TRationalFunction",
-       Std,
-       Siso,
-       {6},
-       {{6, 1005, 1, 0, 0, "", "K", false}},
-       0,
-       {}},
-      {"PTt",
-       Make<TPTt_Block>,
-       1264,
-       1302,
-       1303,
-       1227,
-       353,
-       "TTt_Function",
-       Std,
-       Siso,
-       {6, 7, 73},
-       {{6, 1000, 1, 0, 0, "", "K", true}, {7, 1001, 1, 0, Open, "s", "Tt", true}},
-       0,
-       {}},
-      {"PTa1",
-       Make<TPTa1_Block>,
-       1261,
-       1338,
-       1339,
-       1226,
-       355,
-       "TRationalFunction",
-       Std,
-       Siso,
-       {6, 13, 73, 130, 36, 132},
-       {{6, 1005, 1, 0, 0, "", "K", false}, {13, 1011, 1, 0, Open, "s", "Ta", false}},
-       Trap,
-       {Trap, Bwd}},
-      {"PTa2",
-       Make<TPTa2_Block>,
-       1299,
-       1340,
-       1341,
-       1276,
-       430,
-       "TRationalFunction",
-       Std,
-       Siso,
-       {6, 14, 15, 18, 73, 130, 36, 132},
-       {{14, 1012, 1, 0, Open, "s", "T1", false},
-        {15, 1013, 1, Tiny, Open, "s", "T2", false},
-        {18, 1014, 0.5L, 0, Open, "", "d", false}},
-       Trap,
-       AllRules},
-      {"ALC",
-       Make<TLoopDelayBlock>,
-       1344,
-       1538,
-       1539,
-       30016,
-       553,
-       "TRationalFunction",
-       Std,
-       Siso,
-       {},
-       {},
-       0,
-       {}},
-      {"Sum",
-       Make<TSumBlock>,
-       1214,
-       0,
-       1301,
-       1200,
-       0,
-       "TSumFunction",
-       TRect{0, 0, 400, 400},
-       {{200, 200, -1}, {200, 200, 1}},
-       {},
-       {},
-       0,
-       {}},
-      {"LDES",
-       Make<TDglLin_Block>,
-       1322,
-       1623,
-       1624,
-       1298,
-       484,
-       "TDglLin_Function",
-       Std,
-       Siso,
-       {},
-       {},
-       0,
-       {}},
-  };
-  for (const TClassCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    auto* block = c.MakeBlock(*m_drawing);
-    const TRegisterRec* rec = FindRegisterRec(block->ClassName());
-    ASSERT_TRUE(rec);
-    EXPECT_EQ(rec->ClassId, c.ClassId);
-    EXPECT_EQ(block->LabelTextId(), c.LabelTextId);
-    EXPECT_EQ(block->CaptionId(), c.CaptionId);
-    EXPECT_EQ(block->HelpContext(), c.HelpContext);
-    EXPECT_EQ(block->ClassData().DialogImageId, c.DialogImageId);
+// Every linear class with the bytes a new block wrote before its items became a declaration
+// table, and the function it runs.
+// clang-format off
+const TDeclaredClass kLinearClasses[] = {
+    {New<TP_Block>,        {1226, 0xA5C8AD3DA0241369}, "TPFunction"},
+    {New<TOutBlock>,       {1010, 0xFCC04C9369F9419E}, "TOutFunction"},
+    {New<TI_Block>,        {2063, 0x2E02983CEF4B5F75}, "TI_Function"},
+    {New<TD_Block>,        {1335, 0x00389E26E8F06D60}, "TRationalFunction"},
+    {New<TDT1_Block>,      {1557, 0xA785C1C43DEC62C8}, "TRationalFunction"},
+    {New<TPT1_Block>,      {1555, 0xC3DEE7949107D23F}, "TRationalFunction"},
+    {New<TPT2_Block>,      {1762, 0x2E46F97A52526574}, "TRationalFunction"},
+    {New<TPT1T2_Block>,    {1765, 0x6BE850A6CAAD119E}, "TRationalFunction"},
+    {New<TPTn_Block>,      {1461, 0xBAE94C7402A581E7}, "TRationalFunction"},
+    {New<TLeadLag_Block>,  {1664, 0xA1DB3CD238443F77}, "TRationalFunction"},
+    {New<TGs_Block>,       {1010, 0x766AE29F89FFCA83}, "TRationalFunction"},
+    {New<TPTt_Block>,      {1230, 0x57F58B8700484571}, "TTt_Function"},
+    {New<TPTa1_Block>,     {1552, 0x7AF5F0D44DC2BD28}, "TRationalFunction"},
+    {New<TPTa2_Block>,     {1769, 0x239548737FBBCEFB}, "TRationalFunction"},
+    {New<TLoopDelayBlock>, { 902, 0xA09EF7DD63F345D8}, "TRationalFunction"},
+    {New<TSumBlock>,       { 608, 0x2ED08199446B18C1}, "TSumFunction"},
+    {New<TDglLin_Block>,   { 963, 0x1A4107DF9332EA54}, "TDglLin_Function"},
+};
+// clang-format on
+
+// Rows name their fields in declaration order, so limits given the wrong way round do not
+// compile.
+template <class T>
+concept TakesMinThenMax = requires {
+  T{.Min = 0, .Max = 1};
+};
+template <class T>
+concept TakesMaxThenMin = requires {
+  T{.Max = 1, .Min = 0};
+};
+static_assert(TakesMinThenMax<TItemDecl> && !TakesMaxThenMin<TItemDecl>);
+
+TEST_F(LinearBlocks, DeclarationsAreSound) {
+  for (const TDeclaredClass& c : kLinearClasses) {
+    std::unique_ptr<TControlBlock> block(c.Make());
+    SCOPED_TRACE(block->ClassName());
+    ExpectSoundDeclaration(*block, c.FunctionClass);
     EXPECT_EQ(block->BlockKind(), 2);
-    EXPECT_EQ(block->FrameRect(), c.Frame);
-    {
-      TMultiFunction system;
-      block->CreateFunction(system);
-      ASSERT_TRUE(block->SimFunction());
-      EXPECT_STREQ(block->SimFunction()->ClassName(), c.FunctionClass);
+    // A block that can run time-discrete has its sampling period; a rule needs both.
+    const bool discrete = block->FindDataItem(Discrete) != nullptr;
+    EXPECT_EQ(discrete, block->FindDataItem(Period) != nullptr);
+    if (block->FindDataItem(RuleKey)) {
+      EXPECT_TRUE(discrete);
     }
-    const std::vector<TNode*> ports = block->Ports();
-    ASSERT_EQ(ports.size(), c.Ports.size());
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-      EXPECT_EQ(ports[i]->GetPosition(), (TPoint{c.Ports[i].X, c.Ports[i].Y})) << "port " << i;
-      EXPECT_EQ(ports[i]->Direction(), c.Ports[i].Direction) << "port " << i;
-    }
-    std::vector<std::int32_t> keys;
-    for (const TBlockData* item : block->DataItems()) keys.push_back(item->Key());
-    EXPECT_EQ(keys, c.Keys);
-    for (const TItemSpec& want : c.Items) {
-      SCOPED_TRACE(want.Key);
-      const TBlockData* item = block->FindDataItem(want.Key);
-      ASSERT_TRUE(item);
-      EXPECT_EQ(item->CaptionId(), want.CaptionId);
-      EXPECT_EQ(item->Default(), want.Default);
-      EXPECT_EQ(item->GetValue(0), want.Default);
-      EXPECT_EQ(item->Min(), want.Min);
-      EXPECT_EQ(item->Max(), want.Max);
-      EXPECT_EQ(item->Unit(), want.Unit);
-      EXPECT_EQ(item->Symbol(), want.Symbol);
-      EXPECT_EQ(item->AlwaysShow(), want.Shown);
-      EXPECT_EQ(item->PageId(), DataPage::Common);
-    }
-    if (const TBlockData* rule = block->FindDataItem(RuleKey)) {
-      EXPECT_EQ(rule->Kind(), DataKind::Choice);
-      EXPECT_EQ(rule->Default(), c.RuleDefault);
-      EXPECT_EQ(rule->Choices(), c.RuleChoices);
-      EXPECT_EQ(rule->PageId(), DataPage::DiscreteTime);
-    } else {
-      EXPECT_EQ(c.RuleDefault, 0);
-    }
-    if (auto* rational = dynamic_cast<TRationalBlock*>(block)) {
+    if (auto* rational = dynamic_cast<TRationalBlock*>(block.get())) {
       EXPECT_EQ(rational->LimitMode, LimitMode::Reset);
     }
   }
+}
+
+// Keys, defaults, limits, units, symbols and their order, the ports and the symbol of every
+// new block, as stored.
+TEST_F(LinearBlocks, NewBlocksKeepTheirStoredLayout) {
+  for (const TDeclaredClass& c : kLinearClasses) ExpectStoredLayout(c.Make, c.Stored);
 }
 
 TEST_F(LinearBlocks, SumSymbolRadiusFollowsItsCircle) {
@@ -772,19 +506,39 @@ TEST_F(LinearBlocks, TransferRecordsFollowTheFormulas) {
        {1},
        {1},
        1},
-      {"Lead/Lag without lag is improper", Make<TLeadLag_Block>, {{15, 0}}, {1, 0.5L}, {1}, 1},
-      {"Lead/Lag trapezoid", Make<TLeadLag_Block>, DiscreteWith(Trap), {-9, 11}, {-19, 21}, 1},
-      {"Lead/Lag trapezoid without lag keeps its first order",
+      {"Lead/Lag without lag is improper and refused",
        Make<TLeadLag_Block>,
-       DiscreteWith(Trap, {{15, 0}}),
-       {-9, 11},
-       {1, 1},
-       1},
-      {"Lead/Lag forward without lag is improper",
+       {{15, 0}},
+       {1, 0.5L},
+       {1},
+       1,
+       {40}},
+      {"Lead/Lag trapezoid", Make<TLeadLag_Block>, DiscreteWith(Trap), {-9, 11}, {-19, 21}, 1},
+      {"Lead/Lag trapezoid without lag is its gain, with a warning",
+       Make<TLeadLag_Block>,
+       DiscreteWith(Trap, {{6, 2}, {15, 0}}),
+       {1},
+       {1},
+       2,
+       {101}},
+      {"Lead/Lag forward without lag is improper and refused",
        Make<TLeadLag_Block>,
        DiscreteWith(Fwd, {{15, 0}}),
        {-4, 5},
        {1},
+       1,
+       {40}},
+      {"Lead/Lag without lag and without gain is no error",
+       Make<TLeadLag_Block>,
+       {{6, 0}, {15, 0}},
+       {1},
+       {1},
+       0},
+      {"Lead/Lag backward without lag",
+       Make<TLeadLag_Block>,
+       DiscreteWith(Bwd, {{15, 0}}),
+       {-5, 6},
+       {0, 1},
        1},
       {"Lead/Lag forward without lead",
        Make<TLeadLag_Block>,
@@ -1059,11 +813,11 @@ TEST_F(LinearBlocks, InitialValueRules) {
        {},
        false,
        ptn(2, {1, 2})},
-      {"PTn forward: states from the initial values",
+      {"PTn forward: states from the initial values (y(0) = 1, y(Ts) = 1 + Ts·2, over K)",
        Make<TPTn_Block>,
        DiscreteWith(Fwd, {{6, 2}}),
        1,
-       {0.5L, 1.05L},
+       {0.5L, 0.6L},
        {},
        false,
        ptn(2, {1, 2})},
@@ -1668,10 +1422,16 @@ TEST_F(LinearBlocks, FrequencyRefusesImproperAndPassesVanishingBlocks) {
   EXPECT_EQ(zero.Log().Count(), 0);
   m_drawing->DeleteMember(d);
 
+  // A lead without lag: the analysis refuses the record, the block says what is missing.
   auto* lead = Add<TLeadLag_Block>();
   SetParams(*lead, {{15, 0}});
+  m_window.Log.Clear();
   TBlockResponse improper(*m_drawing, m_freq);
   EXPECT_EQ(Codes(improper.Log()), (std::set<int>{40}));
+  ASSERT_EQ(m_window.Log.Count(), 1);
+  EXPECT_EQ(m_window.Log.Get(0)->Code, 40);
+  EXPECT_EQ(m_window.Log.Get(0)->Text, Translate("ids_warning_dt1_t1toosmall"));
+  EXPECT_EQ(m_window.Log.Get(0)->Obj, lead);
 }
 
 TEST_F(LinearBlocks, SumContributesTheSignedCountOfItsWiresPerNet) {
@@ -1809,12 +1569,7 @@ TEST_F(LinearBlocks, TimeResponsesMatchTheClosedForms) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto* source = Add<TTestStepSource>();
-    TControlBlock* block = c.MakeBlock(*m_drawing);
-    block->MoveBy(3000, 0);
-    SetParams(*block, c.Params);
-    if (c.Setup) c.Setup(*block);
-    Connect(*m_drawing, OutputOf(*source), InputOf(*block));
+    TControlBlock* block = FedBlock(c);
     const TProbedRun run = RunDrawing(*m_drawing, OutputOf(*block), c.H, c.Duration, c.Method);
     ASSERT_FALSE(run.Aborted);
     const auto steps =
@@ -1890,14 +1645,94 @@ TEST_F(LinearBlocks, DeadTimeLongerThanTheRunNeedsNoLongerBuffer) {
   EXPECT_LE(fn->BufferLength, 4 * 101 + 1);
 }
 
+// One error on the block refuses the run: for G(s) the function's, for a lead/lag without
+// lag the block's own, which names what is missing.
 TEST_F(LinearBlocks, ImproperRecordsRefuseTheRun) {
+  struct TCase {
+    const char* Name;
+    TMake MakeBlock;
+    TParams Params;
+    const char* Message;
+    std::function<void(TControlBlock&)> Setup = nullptr;
+  };
+  const TCase cases[] = {
+      {"G(s) of numerator degree 2 over degree 1",
+       Make<TGs_Block>,
+       {},
+       "ids_err_ngreaterm",
+       [](TControlBlock& b) {
+         TRationalData& data = dynamic_cast<TGs_Block&>(b).RationalData();
+         data.M = 2;
+         data.N = 1;
+         data.Sets[0].B = {1, 1, 1};
+         data.Sets[0].A = {1, 1};
+       }},
+      {"lead/lag without lag", Make<TLeadLag_Block>, {{15, 0}}, "ids_warning_dt1_t1toosmall"},
+      {"lead/lag without lag, forward rule", Make<TLeadLag_Block>, DiscreteWith(Fwd, {{15, 0}}),
+       "ids_warning_dt1_t1toosmall"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TControlBlock* block = FedBlock(c);
+    const TProbedRun run = RunDrawing(*m_drawing, OutputOf(*block), 0.01L, 0.1L, 4);
+    EXPECT_TRUE(run.Aborted);
+    ASSERT_EQ(run.Codes, std::vector<int>{40});
+    EXPECT_EQ(run.Texts[0], Translate(c.Message));
+    EXPECT_EQ(run.Objects[0], block);
+    m_drawing->FreeChildren();
+  }
+}
+
+// Without a lag the trapezoid rule would leave a pole at z = -1 and an output that alternates
+// for ever; the block is its gain instead and says so.  The backward rule realises the lead:
+// K(1 + q1) at the step, then K.
+TEST_F(LinearBlocks, DiscreteLeadWithoutLagRunsSoundly) {
+  struct TCase {
+    std::int32_t Rule;
+    std::vector<Extended> Y;  // steps 0, 1, 2, 3
+    std::vector<int> Codes;
+  };
+  const TCase cases[] = {
+      {Trap, {2, 2, 2, 2}, {101}},
+      {Bwd, {2 * 6, 2, 2, 2}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Rule);
+    auto* source = Add<TTestStepSource>();
+    auto* lead = Add<TLeadLag_Block>(TPoint{3000, 0});
+    SetParams(*lead, DiscreteWith(c.Rule, {{6, 2}, {14, 0.5L}, {15, 0}}));
+    Connect(*m_drawing, OutputOf(*source), InputOf(*lead));
+    const TProbedRun run = RunDrawing(*m_drawing, OutputOf(*lead), 0.1L, 1, 0);
+    ASSERT_FALSE(run.Aborted);
+    EXPECT_EQ(run.Codes, c.Codes);
+    for (std::size_t i = 0; i < c.Y.size(); ++i)
+      EXPECT_TRUE(Near(run.AtStep(static_cast<std::int64_t>(i)), c.Y[i], 1e-15L))
+          << "step " << i << ": " << static_cast<double>(run.AtStep(static_cast<std::int64_t>(i)));
+    m_drawing->FreeChildren();
+  }
+}
+
+// With the forward rule the states are the outputs of the first periods: the output starts at
+// Y0 with the slope Y0' and then follows y(k+2) = (180·y(k+1) - 81·y(k) + u(k))/100.
+TEST_F(LinearBlocks, DiscretePTnStartsAtItsInitialValueWithItsSlope) {
   auto* source = Add<TTestStepSource>();
-  auto* lead = Add<TLeadLag_Block>(TPoint{3000, 0});
-  SetParams(*lead, {{15, 0}});
-  Connect(*m_drawing, OutputOf(*source), InputOf(*lead));
-  const TProbedRun run = RunDrawing(*m_drawing, OutputOf(*lead), 0.01L, 0.1L, 4);
-  EXPECT_TRUE(run.Aborted);
-  EXPECT_TRUE(run.HasCode(40));
+  source->Height = 0;
+  auto* ptn = Add<TPTn_Block>(TPoint{3000, 0});
+  ptn->SetOrder(2);
+  ptn->RationalData().Sets[0].C = {1, 2};
+  SetParams(*ptn, DiscreteWith(Fwd));
+  Connect(*m_drawing, OutputOf(*source), InputOf(*ptn));
+  const Extended ts = 0.1L;
+  const TProbedRun run = RunDrawing(*m_drawing, OutputOf(*ptn), ts, 1, 0);
+  ASSERT_FALSE(run.Aborted);
+  EXPECT_TRUE(run.Codes.empty());
+  EXPECT_TRUE(Near(run.AtStep(0), 1)) << static_cast<double>(run.AtStep(0));
+  EXPECT_TRUE(Near((run.AtStep(1) - run.AtStep(0)) / ts, 2, 1e-12L))
+      << static_cast<double>(run.AtStep(1));
+  for (std::int64_t k = 0; k + 2 <= 10; ++k)
+    EXPECT_TRUE(
+        Near(run.AtStep(k + 2), (180 * run.AtStep(k + 1) - 81 * run.AtStep(k)) / 100, 1e-12L))
+        << "step " << k + 2;
 }
 
 TEST_F(LinearBlocks, PILoopAroundAThirdOrderPlant) {

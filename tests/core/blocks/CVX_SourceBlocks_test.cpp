@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "CVX_BlockDecl_support.h"
 #include "base/CVX_Multilingual.h"
+#include "base/CVX_Stream.h"
 #include "core/CVX_TestBytes.h"
 #include "core/model/CVX_Compile_support.h"
 #include "model/CVX_BlockData.h"
@@ -23,7 +25,6 @@
 #include "model/CVX_Drawing.h"
 #include "model/CVX_GenericBlocks.h"
 #include "model/CVX_Node.h"
-#include "base/CVX_Stream.h"
 
 namespace cvx {
 namespace {
@@ -94,319 +95,66 @@ class SourceBlocks : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Class data, parameters, ports
 
-struct TItemSpec {
-  std::int32_t Key;
-  std::int32_t CaptionId;
-  Extended Default;
-  bool Shown;
-  const char* Unit;
-  const char* Symbol;
-  Extended Min = 0;
-  Extended Max = 0;
-  std::uint8_t Kind = DataKind::Real;
-  std::int32_t HelpId = 0;
-};
-
-struct TPortSpec {
-  TPoint At;
-  std::int32_t Direction;
-};
-
-struct TClassCase {
-  std::int32_t ClassId;
-  std::function<TControlBlock*()> Make;
-  std::int32_t LabelTextId;
-  std::int32_t CaptionId;
-  const char* LongName;  // the message id of the default name
-  std::int32_t HelpContext;
-  std::int32_t DialogImageId;
-  const char* FunctionClass;
-  const char* DialogClass;
-  std::vector<TItemSpec> Items;
-  std::vector<TPortSpec> Ports;
-  std::int32_t Picture;  // 0: none
-};
-
-const TItemSpec kGroup{42, 1089, 0, false, "", "Grp", 0, 2147483647.0L, DataKind::Integer, 8004};
-const TItemSpec kOffset{5, 1086, 0, false, "", "OS"};
-const TItemSpec kNamedOffset{5, 1079, 0, false, "", "OS"};
-const TItemSpec kDelay{4, 1087, 0, false, "s", "TD", 0, 1e100L};
-const TItemSpec kInitial{73, 1088, 0, false, "", "Y0", 0, 0, DataKind::Real, 8003};
-const TItemSpec kAmplitude{1, 1030, 1, true, "", "A"};
-const TItemSpec kFrequency{3, 1115, kTwoPi, true, "Hz", "f0", 0, 1e100L};
-
-std::vector<TItemSpec> SourceItems(std::vector<TItemSpec> own, bool offset = true,
-                                   bool initial = true, const TItemSpec& offsetItem = kOffset) {
-  std::vector<TItemSpec> items{kGroup};
-  items.insert(items.end(), own.begin(), own.end());
-  if (offset) {
-    items.push_back(offsetItem);
-    items.push_back(kDelay);
-  }
-  if (initial) items.push_back(kInitial);
-  return items;
-}
-
 template <class T>
 std::function<TControlBlock*()> Maker() {
   return [] { return NewObject<T>(); };
 }
 
-std::vector<TClassCase> ClassCases() {
-  const TPortSpec out{{1000, 400}, NodeDirection::Output};
-  const TPortSpec in{{0, 400}, NodeDirection::Input};
-  const TPortSpec constOut{{1000, 200}, NodeDirection::Output};
-  return {
-      {ClassIds::TConstBlock,
-       Maker<TConstBlock>(),
-       1378,
-       1379,
-       "1379",
-       1204,
-       313,
-       "TConstFunction",
-       "TBaseBlockDialog",
-       SourceItems({{1, 1029, 1, true, "", "C"}}, false, false),
-       {constOut},
-       0},
-      {ClassIds::TOldConstBlock,
-       Maker<TOldConstBlock>(),
-       1378,
-       1379,
-       "1379",
-       1204,
-       313,
-       "TConstFunction",
-       "TBaseBlockDialog",
-       {{1, 1029, 10, true, "", "A"}},
-       {constOut},
-       0},
-      {ClassIds::TStepBlock,
-       Maker<TStepBlock>(),
-       1390,
-       1391,
-       "1391",
-       1206,
-       311,
-       "TStepFunction",
-       "TBaseBlockDialog",
-       SourceItems({{1, 1044, 1, true, "", "H"}}),
-       {out},
-       0},
-      {ClassIds::TRampBlock,
-       Maker<TRampBlock>(),
-       1386,
-       1387,
-       "1387",
-       1205,
-       309,
-       "TRampFunction",
-       "TBaseBlockDialog",
-       SourceItems(
-           {{8, 1033, 1, true, "s-1", "A"}, {43, 1034, 1e100L, false, "", "Ymax", 0, 1e100L}}),
-       {out},
-       0},
-      {ClassIds::TPulseBlock,
-       Maker<TPulseBlock>(),
-       1388,
-       1389,
-       "1389",
-       1252,
-       397,
-       "TPulseFunction",
-       "TBaseBlockDialog",
-       SourceItems(
-           {kAmplitude,
-            {27, 1035, 1, false, "s", "PW", 0, 1e100L},
-            {26, 1040, 2, false, "s", "TP", 1e-100L, 1e100L},
-            {28, 1041, 0, false, "s", "TR", 0, 1e100L},
-            {29, 1042, 0, false, "s", "TF", 0, 1e100L},
-            {30, 1043, 1, false, "", "N", -2147483648.0L, 2147483647.0L, DataKind::Integer}}),
-       {out},
-       0},
-      {ClassIds::TTimerBlock,
-       Maker<TTimerBlock>(),
-       1392,
-       1393,
-       "1393",
-       1253,
-       399,
-       "TTimerFunction",
-       "TBaseBlockDialog",
-       SourceItems({kAmplitude,
-                    {31, 1045, 1, false, "s", "Ton", 0, 1e100L},
-                    {32, 1046, 2, false, "s", "Toff", 0, 1e100L}}),
-       {out},
-       0},
-      {ClassIds::TFahrkurveBlock,
-       Maker<TFahrkurveBlock>(),
-       1384,
-       1385,
-       "1385",
-       1207,
-       315,
-       "TFKFunction",
-       "TBaseBlockDialog",
-       SourceItems({kAmplitude,
-                    {35, 1031, 1, false, "s", "TV", 0, 1e100L},
-                    {38, 1032, 5, false, "s", "TH", 0, 1e100L}}),
-       {out},
-       0},
-      {ClassIds::TSinusBlock,
-       Maker<TSinusBlock>(),
-       1480,
-       0,
-       "ids_drwobj_oscisine",
-       1209,
-       321,
-       "TOscillatorFunction",
-       "TOscillatorDialog",
-       SourceItems({kFrequency,
-                    kAmplitude,
-                    {2, 1092, 0, true, "\u00B0", "Ph"},
-                    {83, 1093, 0, false, "", "", 0, 0, DataKind::Boolean}}),
-       {out, in},
-       101},
-      {ClassIds::TPulseWidthModulator,
-       Maker<TPulseWidthModulator>(),
-       1484,
-       1485,
-       "1485",
-       1293,
-       475,
-       "TPWMFunction",
-       "TBaseBlockDialog",
-       SourceItems({kFrequency,
-                    kAmplitude,
-                    {52, 1094, 1, false, "", "UL"},
-                    {51, 1095, 0, false, "", "LL"}}),
-       {out, in},
-       0},
-      {ClassIds::TTriggerSource,
-       Maker<TTriggerSource>(),
-       1478,
-       1479,
-       "1479",
-       1291,
-       471,
-       "TTriggerFunction",
-       "TTriggerDialog",
-       SourceItems({{99, 1106, 1, false, "", "VO", 0, 0, DataKind::Real, 8006}}, true, false),
-       {out},
-       0},
-      {ClassIds::TNoiseSource,
-       Maker<TNoiseSource>(),
-       1486,
-       0,
-       "ids_drwobj_noiseuniform",
-       1273,
-       424,
-       "TNoiseFunction",
-       "TNoiseDialog",
-       SourceItems({{87, 1096, 1, false, "", "", 0, 0, DataKind::Boolean},
-                    {62, 1097, 1, true, "", "M"},
-                    {63, 1098, 0.4L, true, "", "SD", 1e-100L, 1e100L},
-                    {1, 1099, 1, true, "", "A"}}),
-       {out},
-       147},
-      {ClassIds::TKLSourceBlock,
-       Maker<TKLSourceBlock>(),
-       1476,
-       1477,
-       "1477",
-       1208,
-       317,
-       "TKLSourceFunction",
-       "TCharacteristicBlockDialog",
-       SourceItems({}, true, false, kNamedOffset),
-       {out},
-       0},
-      {ClassIds::TFileSource,
-       Maker<TFileSource>(),
-       1474,
-       1475,
-       "1475",
-       1292,
-       473,
-       "TFileSourceFunction",
-       "TFileSourceDialog",
-       SourceItems({}, true, false, kNamedOffset),
-       {out},
-       0},
-      {ClassIds::FileSourceOld,
-       Maker<FileSourceOld>(),
-       1472,
-       1473,
-       "1473",
-       1274,
-       317,
-       "TFileSourceFunctionOld",
-       "TFileSourceDialog",
-       SourceItems({{92, 1090, 0, false, "", "", 0, 0, DataKind::Boolean}}),
-       {out},
-       0},
-  };
-}
+// Every source class with the bytes a new block wrote before its items became a declaration
+// table, and the function it runs.
+// clang-format off
+const test::TDeclaredClass kSourceClasses[] = {
+    {test::New<TConstBlock>,          { 908, 0x2A078B78B1EBE0A2}, "TConstFunction"},
+    {test::New<TOldConstBlock>,       { 796, 0x0847536355851B05}, "TConstFunction"},
+    {test::New<TStepBlock>,           {1339, 0xB49CB6EECAECA215}, "TStepFunction"},
+    {test::New<TRampBlock>,           {1442, 0x4D319536C632DEF4}, "TRampFunction"},
+    {test::New<TPulseBlock>,          {1895, 0x836D3A4F526FD55A}, "TPulseFunction"},
+    {test::New<TTimerBlock>,          {1576, 0xF4A035AC0003CF96}, "TTimerFunction"},
+    {test::New<TFahrkurveBlock>,      {1573, 0x730830A54619D183}, "TFKFunction"},
+    {test::New<TSinusBlock>,          {1748, 0xF145DE5F9BF180AC}, "TOscillatorFunction"},
+    {test::New<TPulseWidthModulator>, {1859, 0x41D8393881C2161A}, "TPWMFunction"},
+    {test::New<TTriggerSource>,       {1307, 0xF82FE23D39A6754A}, "TTriggerFunction"},
+    {test::New<TNoiseSource>,         {1601, 0xE566DBDD7A744C47}, "TNoiseFunction"},
+    {test::New<TKLSourceBlock>,       {1187, 0xCCC3EFCC2E9205AF}, "TKLSourceFunction"},
+    {test::New<TFileSource>,          {1138, 0xA85B593515F89D80}, "TFileSourceFunction"},
+    {test::New<FileSourceOld>,        {1350, 0x4191F25AE9DD9E17}, "TFileSourceFunctionOld"},
+};
+// clang-format on
 
-TEST_F(SourceBlocks, ClassDataItemsAndPorts) {
-  for (const TClassCase& c : ClassCases()) {
+TEST_F(SourceBlocks, DeclarationsAreSound) {
+  for (const test::TDeclaredClass& c : kSourceClasses) {
     std::unique_ptr<TControlBlock> block(c.Make());
     SCOPED_TRACE(block->ClassName());
-    const TRegisterRec* rec = FindRegisterRec(block->ClassName());
-    ASSERT_TRUE(rec);
-    EXPECT_EQ(rec->ClassId, c.ClassId);
-    EXPECT_EQ(block->LabelTextId(), c.LabelTextId);
-    EXPECT_EQ(block->CaptionId(), c.CaptionId);
-    EXPECT_EQ(block->GetName(), Translate(c.LongName));
-    EXPECT_EQ(block->HelpContext(), c.HelpContext);
-    EXPECT_EQ(block->ClassData().DialogImageId, c.DialogImageId);
-    EXPECT_STREQ(block->ClassData().DialogClass, c.DialogClass);
+    test::ExpectSoundDeclaration(*block, c.FunctionClass);
     EXPECT_EQ(block->BlockKind(), 1);
-    EXPECT_EQ(block->IsSuperseded(),
-              c.ClassId == ClassIds::TOldConstBlock || c.ClassId == ClassIds::FileSourceOld);
-    EXPECT_EQ(dynamic_cast<TRunSource*>(block.get()) != nullptr,
-              c.ClassId != ClassIds::TOldConstBlock);
-
-    TMultiFunction system;
-    block->CreateFunction(system);
-    ASSERT_TRUE(block->SimFunction());
-    EXPECT_STREQ(block->SimFunction()->ClassName(), c.FunctionClass);
-    EXPECT_EQ(block->SimFunction()->Block, block.get());
-
-    ASSERT_EQ(block->DataItemCount(), static_cast<int>(c.Items.size()));
-    for (std::size_t i = 0; i < c.Items.size(); ++i) {
-      const TItemSpec& want = c.Items[i];
-      const TBlockData* item = block->DataItem(static_cast<int>(i));
-      SCOPED_TRACE(want.Key);
-      EXPECT_EQ(item->Key(), want.Key);
-      EXPECT_EQ(item->CaptionId(), want.CaptionId);
-      EXPECT_EQ(item->HelpId(), want.HelpId);
-      EXPECT_EQ(item->Kind(), want.Kind);
-      EXPECT_EQ(item->PageId(),
-                want.Key == DataKey::LogicHigh ? DataPage::Logic : DataPage::Common);
-      EXPECT_EQ(item->Default(), want.Default);
-      EXPECT_EQ(item->GetValue(0), want.Default);
-      EXPECT_EQ(item->AlwaysShow(), want.Shown);
-      EXPECT_EQ(item->Unit(), want.Unit);
-      EXPECT_EQ(item->Symbol(), want.Symbol);
-      EXPECT_EQ(item->Min(), want.Min);
-      EXPECT_EQ(item->Max(), want.Max);
-    }
-
-    const std::vector<TNode*> ports = block->Ports();
-    ASSERT_EQ(ports.size(), c.Ports.size());
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-      EXPECT_STREQ(ports[i]->ClassName(), "TBlockNode");
-      EXPECT_EQ(ports[i]->GetPosition(), c.Ports[i].At) << i;
-      EXPECT_EQ(ports[i]->Direction(), c.Ports[i].Direction) << i;
-    }
-    const auto* source = dynamic_cast<const TSourceBlock*>(block.get());
-    const TResMetafileObject* picture = source ? source->Picture() : nullptr;
-    EXPECT_EQ(picture ? picture->ResourceNumber() : 0, c.Picture);
-    if (picture) {
-      EXPECT_GE(block->IndexOfMember(picture), 0);
-    }
+    const bool superseded = block->IsSuperseded();
+    EXPECT_EQ(superseded, dynamic_cast<TOldConstBlock*>(block.get()) != nullptr ||
+                              dynamic_cast<FileSourceOld*>(block.get()) != nullptr);
+    // The source group first, the start items last and in this order, as far as there are
+    // any; the constant of old drawings belongs to no group.
+    std::vector<std::int32_t> keys;
+    for (const TBlockData* item : block->DataItems()) keys.push_back(item->Key());
+    const bool runSource = dynamic_cast<TRunSource*>(block.get()) != nullptr;
+    EXPECT_EQ(runSource, dynamic_cast<TOldConstBlock*>(block.get()) == nullptr);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front() == SourceKey::SourceGroup, runSource);
+    std::vector<std::int32_t> tail;
+    for (std::int32_t key : keys)
+      if (key == SourceKey::Offset || key == SourceKey::StartDelay ||
+          key == SourceKey::InitialValue)
+        tail.push_back(key);
+    const std::vector<std::int32_t> order = {SourceKey::Offset, SourceKey::StartDelay,
+                                             SourceKey::InitialValue};
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), order.begin())) << "start items out of order";
+    EXPECT_TRUE(std::equal(tail.rbegin(), tail.rend(), keys.rbegin())) << "start items not last";
   }
+}
+
+// Keys, defaults, limits, units, symbols and their order, the ports, the symbol and the picture
+// of every new block, as stored.
+TEST_F(SourceBlocks, NewBlocksKeepTheirStoredLayout) {
+  TNoiseSource::TickCount = [] { return std::uint32_t{4242}; };
+  for (const test::TDeclaredClass& c : kSourceClasses) test::ExpectStoredLayout(c.Make, c.Stored);
 }
 
 TEST_F(SourceBlocks, SelectorsRenameAndRepictureTheBlock) {
@@ -716,8 +464,7 @@ TEST_F(SourceBlocks, InitialValueFallsBackToTheItemOfOldDrawings) {
   std::unique_ptr<TStepBlock> step(NewObject<TStepBlock>());
   RemoveItem(*step, SourceKey::InitialValue);
   ASSERT_FALSE(step->FindDataItem(SourceKey::InitialValue));
-  step->AddDataItem(SourceKey::LegacyInitialValue, 0, 0, DataPage::Common, nullptr, false, 0, 0, -4,
-                    "", "");
+  step->AddItem({.Key = SourceKey::LegacyInitialValue, .Default = -4});
   TMultiFunction system;
   step->CreateFunction(system);
   step->SetupFunction(TSimProps{}, 0);
@@ -986,9 +733,11 @@ TEST_F(SourceBlocks, IterativeItemOfOlderDrawingsIsConverted) {
     for (const bool stored : {false, true}) {
       std::unique_ptr<TSourceBlock> block(make());
       SCOPED_TRACE(std::string(block->ClassName()) + (stored ? " on" : " off"));
-      block->AddBoolItem(SourceKey::Iterative, 1090, 0, DataPage::Common, stored);
-      block->AddDataItem(SourceKey::LegacyInitialValue, 0, 0, DataPage::Common, nullptr, false, 0,
-                         0, 5, "", "");
+      block->AddItem({.Key = SourceKey::Iterative,
+                      .CaptionId = 1090,
+                      .Kind = DataKind::Boolean,
+                      .Default = stored ? 1.0L : 0.0L});
+      block->AddItem({.Key = SourceKey::LegacyInitialValue, .Default = 5});
       const int items = block->DataItemCount();
       auto back = ReadTree<TSourceBlock>(WriteTree(block.get()));
       ASSERT_TRUE(back);
