@@ -10,11 +10,12 @@
 #include "model/CVX_Drawing.h"
 #include "platform/CVX_QtCanvas.h"
 
+#include "CVX_QtTestSupport.h"
+
 namespace cvx::ui {
 namespace {
 
 // The colour as the image stores it (0xRRGGBB) for a model colour (0xBBGGRR).
-QRgb Rgb(TColor color) { return qRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
 
 TEST(DrawingRender, RectangleEllipseLineAndPolygonReachTheirPixels) {
   RegisterDrawObjectClasses();

@@ -15,6 +15,8 @@
 
 #include "platform/CVX_PictureCodec.h"
 
+#include "CVX_QtTestSupport.h"
+
 namespace cvx::ui {
 namespace {
 
@@ -24,7 +26,6 @@ std::vector<std::uint8_t> ReadFixture(const std::string& name) {
 }
 
 // The colour as the image stores it (0xRRGGBB) for a model colour (0xBBGGRR).
-QRgb Rgb(TColor color) { return qRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
 
 constexpr TColor Red = 0x0000FF;
 constexpr TColor Green = 0x00FF00;

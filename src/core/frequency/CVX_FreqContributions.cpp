@@ -16,7 +16,6 @@ namespace cvx {
 
 namespace {
 
-constexpr int kPass2 = 2;
 using TVars = std::array<int, kMaxRationalDegree + 2>;
 
 enum class TRefusal { None, Improper, ZeroDenominator };

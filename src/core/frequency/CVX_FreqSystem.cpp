@@ -15,8 +15,6 @@ namespace cvx {
 
 namespace {
 
-constexpr int kPass1 = 1;
-constexpr int kPass2 = 2;
 constexpr char kDeclaredState = 1;
 constexpr char kDeclaredInternal = 2;
 constexpr char kDeclaredNetState = 3;

@@ -18,6 +18,11 @@
 
 namespace cvx {
 
+// The two passes in which diagram objects fill a model: pass 1 declares states and inputs,
+// pass 2 writes the terms.
+inline constexpr int kPass1 = 1;
+inline constexpr int kPass2 = 2;
+
 class TErrorLog;
 class TLogObject;
 

@@ -660,25 +660,6 @@ void TControlBlock::AddItems(std::span<const TItemDecl> decls) {
   for (const TItemDecl& decl : decls) AddItem(decl);
 }
 
-TBlockData* TControlBlock::AddDataItem(std::int32_t key, std::int32_t captionId,
-                                       std::int32_t helpId, std::int32_t pageId,
-                                       std::function<void(TBlockData&)> onChange, bool alwaysShow,
-                                       Extended max, Extended min, Extended defaultValue,
-                                       const std::string& unit, const std::string& symbol) {
-  TBlockData* item = AddItem({.Key = key,
-                              .CaptionId = captionId,
-                              .HelpId = helpId,
-                              .PageId = pageId,
-                              .Symbol = symbol.c_str(),
-                              .Unit = unit.c_str(),
-                              .Default = defaultValue,
-                              .Min = min,
-                              .Max = max,
-                              .AlwaysShow = alwaysShow});
-  item->OnChange = std::move(onChange);
-  return item;
-}
-
 TBlockData* TControlBlock::FindDataItem(std::int32_t key) const {
   for (TBlockData* item : m_dataItems)
     if (item->Key() == key) return item;

@@ -107,8 +107,8 @@ struct TItemDecl {
 };
 
 // The upper end of a range without bound, and the lower end of one that excludes 0.
-inline constexpr Extended kOpenEnd = 1e100L;
-inline constexpr Extended kSmallestPositive = 1e-100L;
+inline constexpr Extended kOpenEnd = ParamBound::None;
+inline constexpr Extended kSmallestPositive = ParamBound::Smallest;
 
 // A time in seconds from `min` on, without an upper bound (the common page).
 constexpr TItemDecl TimeItem(std::int32_t key, std::int32_t captionId, const char* symbol,
@@ -399,13 +399,6 @@ class TControlBlock : public TBlockObject,
   // the dialog's entry is Min .. Max as well).
   TBlockData* AddItem(const TItemDecl& decl);
   void AddItems(std::span<const TItemDecl> decls);
-  // The positional form of AddItem for a real item with a change handler (test blocks use it).
-  TBlockData* AddDataItem(std::int32_t key, std::int32_t captionId, std::int32_t helpId,
-                          std::int32_t pageId, std::function<void(TBlockData&)> onChange,
-                          bool alwaysShow, Extended max, Extended min, Extended defaultValue,
-                          const std::string& unit, const std::string& symbol);
-  TBlockData* AddSamplingPeriodItem() { return AddItem(kSamplingPeriodItem); }
-  TBlockData* AddDiscreteTimeItem() { return AddItem(kDiscreteTimeItem); }
   TBlockData* FindDataItem(std::int32_t key) const;
   // nullptr when out of range.
   TBlockData* DataItem(int index) const;

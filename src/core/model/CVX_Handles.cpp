@@ -23,7 +23,7 @@ constexpr int HandleMargin = 5;
 // Corners closer than this end the creation of a polygon (a double click).
 constexpr std::int64_t CreateEndDistance = 50;
 
-std::int64_t Sign(std::int64_t v) { return v < 0 ? -1 : 1; }
+std::int64_t SignNotZero(std::int64_t v) { return v < 0 ? -1 : 1; }
 
 TRect HitSquare(const TPoint& device, int size) {
   const std::int64_t low = size / 2;
@@ -77,13 +77,13 @@ TRect SquareDragRect(const TRect& r, std::int32_t mode) {
   const std::int64_t h = std::int64_t{r.Bottom} - r.Top;
   TRect out = r;
   if (std::llabs(w) < std::llabs(h)) {
-    const std::int64_t side = Sign(w) * std::llabs(h);
+    const std::int64_t side = SignNotZero(w) * std::llabs(h);
     if (mode == 1 || mode == 4)
       out.Left = Saturate32(std::int64_t{r.Right} - side);
     else
       out.Right = Saturate32(std::int64_t{r.Left} + side);
   } else if (std::llabs(h) < std::llabs(w)) {
-    const std::int64_t side = Sign(h) * std::llabs(w);
+    const std::int64_t side = SignNotZero(h) * std::llabs(w);
     if (mode == 1 || mode == 2)
       out.Top = Saturate32(std::int64_t{r.Bottom} - side);
     else

@@ -17,17 +17,14 @@
 #include <sstream>
 #include <string>
 
+#include "core/CVX_TestSeed.h"
+
 namespace cvx {
 namespace {
 
 constexpr Extended kEps = 1.0842021724855044340e-19L;  // 2^-63
 
-std::uint64_t TestSeed() {
-  const char* text = std::getenv("CORVIX_SEED");
-  const std::uint64_t seed = text != nullptr ? std::strtoull(text, nullptr, 0) : 20240611;
-  std::cout << "seed " << seed << " (set CORVIX_SEED to repeat another)\n";
-  return seed;
-}
+using test::TestSeed;
 
 // Kinds of random test matrices.
 enum class TKind { Uniform, SmallIntegers, BadlyScaled, Symmetric };

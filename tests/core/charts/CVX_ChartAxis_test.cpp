@@ -10,10 +10,12 @@
 #include "charts/CVX_Chart.h"
 #include "base/CVX_ExtStream.h"
 
+#include "CVX_Charts_support.h"
+
 namespace cvx {
 namespace {
 
-constexpr Extended NaN = std::numeric_limits<Extended>::quiet_NaN();
+using test::NaN;
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
 

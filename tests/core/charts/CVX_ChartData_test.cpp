@@ -20,12 +20,13 @@
 namespace cvx {
 namespace {
 
+using test::NaN;
+
 using test::AddValues;
 using test::ChartFixture;
 using test::ReadObjectBytes;
 using test::WriteObjectBytes;
 
-constexpr Extended NaN = std::numeric_limits<Extended>::quiet_NaN();
 
 class ChartData : public ::testing::Test {
  protected:

@@ -12,9 +12,10 @@
 namespace cvx {
 namespace {
 
+using test::NaN;
+
 using test::AddValues;
 
-constexpr Extended NaN = std::numeric_limits<Extended>::quiet_NaN();
 constexpr TColor CurveColour = 0x00AA00;
 
 using TPoints = std::vector<TPoint>;

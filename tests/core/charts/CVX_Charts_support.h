@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "base/CVX_Stream.h"
 
 namespace cvx::test {
+
+inline constexpr Extended NaN = std::numeric_limits<Extended>::quiet_NaN();
 
 // The bytes that WriteObject produces for obj (class identifier and data).
 std::vector<std::uint8_t> WriteObjectBytes(const TPersistent& obj);

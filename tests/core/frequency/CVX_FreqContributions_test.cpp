@@ -23,9 +23,9 @@ using test::Record;
 using test::TFreqDiagram;
 using TZ = std::complex<long double>;
 
-constexpr auto kContinuous = TRationalForm::Continuous;
-constexpr auto kDiscrete = TRationalForm::Discrete;
-constexpr auto kFilter = TRationalForm::DigitalFilter;
+using test::kContinuous;
+using test::kDiscrete;
+using test::kFilter;
 
 // Σ c[i]·x^i over i = 0 … degree.
 TZ Poly(const std::array<Extended, kMaxRationalDegree + 1>& c, int degree, TZ x) {

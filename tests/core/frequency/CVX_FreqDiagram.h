@@ -17,6 +17,10 @@
 
 namespace cvx::test {
 
+inline constexpr auto kContinuous = TRationalForm::Continuous;
+inline constexpr auto kDiscrete = TRationalForm::Discrete;
+inline constexpr auto kFilter = TRationalForm::DigitalFilter;
+
 // A transfer record from coefficient lists in ascending powers.
 inline TTransferRecord Record(std::initializer_list<Extended> b, std::initializer_list<Extended> a,
                               Extended k = 1, Extended parallelGain = 0) {

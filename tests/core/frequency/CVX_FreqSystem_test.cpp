@@ -27,8 +27,8 @@ namespace {
 using test::Record;
 using test::TFreqDiagram;
 using test::TNamedObject;
-constexpr auto kDiscrete = TRationalForm::Discrete;
-constexpr auto kFilter = TRationalForm::DigitalFilter;
+using test::kDiscrete;
+using test::kFilter;
 
 struct TFixturePoint {
   Extended Omega = 0;

@@ -24,17 +24,20 @@ using namespace test;
 class TTestGainBlock : public TStandardBlock {
   CVX_STREAMABLE(TTestGainBlock)
  public:
+  static constexpr TItemDecl kItems[] = {
+      {.Key = 6, .CaptionId = 1000, .Symbol = "K", .Default = 1, .Min = -kOpenEnd,
+       .Max = kOpenEnd, .AlwaysShow = true},
+      kDiscreteTimeItem,
+      kSamplingPeriodItem,
+  };
+  static constexpr TBlockDecl kDecl{.LabelTextId = 1318,
+                                    .CaptionId = 1319,
+                                    .FunctionClass = &MakeFunction<TSISOFunction>,
+                                    .Items = kItems};
+  const TBlockDecl* Declaration() const override { return &kDecl; }
   void InitClassData() override {
     TStandardBlock::InitClassData();
-    m_class.LabelTextId = 1318;
-    m_class.FunctionClass = &MakeFunction<TSISOFunction>;
     m_class.BlockKind = 2;
-    SetCaptionId(1319);
-  }
-  void CreateDataItems() override {
-    AddDataItem(6, 1000, 0, DataPage::Common, nullptr, true, 1e100L, -1e100L, 1, "", "K");
-    AddDiscreteTimeItem();
-    AddSamplingPeriodItem();
   }
   void CreatePorts() override {
     CreatePortNode<TBlockNode>(*this, TPoint{0, 400}, NodeDirection::Input);

@@ -28,13 +28,6 @@ TBytes ReadPictureFixture(const std::string& name) {
   return TBytes(std::istreambuf_iterator<char>(file), {});
 }
 
-TRectObject* AddRect(TGroupObject& group, const TRect& r) {
-  auto* rect = NewObject<TRectObject>();
-  rect->SetBounds(r);
-  group.AddMember(rect);
-  return rect;
-}
-
 class DrawObj : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterTestClasses(); }

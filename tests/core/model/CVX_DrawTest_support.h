@@ -155,4 +155,12 @@ std::unique_ptr<T> ReadTreeAs(const TBytes& bytes, std::int32_t version = Curren
   return std::unique_ptr<T>(typed);
 }
 
+// A rectangle object with the bounds, added to the group.
+inline TRectObject* AddRect(TGroupObject& group, const TRect& r) {
+  auto* rect = NewObject<TRectObject>();
+  rect->SetBounds(r);
+  group.AddMember(rect);
+  return rect;
+}
+
 }  // namespace cvx::test

@@ -16,13 +16,6 @@ namespace {
 
 using namespace test;
 
-TRectObject* AddRect(TGroupObject& group, const TRect& r) {
-  auto* rect = NewObject<TRectObject>();
-  rect->SetBounds(r);
-  group.AddMember(rect);
-  return rect;
-}
-
 class Drawing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterTestClasses(); }
