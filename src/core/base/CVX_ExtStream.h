@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/CVX_FileVersions.h"
 #include "base/CVX_Types.h"
 #include "base/CVX_Geometry.h"
 #include "base/CVX_Stream.h"
@@ -34,9 +35,6 @@ enum class TValueTag : std::uint8_t {
   Utf8String = 20,  // four-byte length in bytes, then UTF-8
 };
 
-// The file version the program writes, and the one a reader assumes until a file header
-// tells it otherwise.
-inline constexpr std::int32_t CurrentFileVersion = 10;
 
 // The buffer that readers and writers keep over their stream.
 inline constexpr std::size_t ExtStreamBufferSize = 4096;

@@ -447,11 +447,13 @@ void TRationalBlock::AssignData(const TCopyObject& source) {
 void TRationalBlock::ReadData(TExtReader& reader) {
   TStandardBlock::ReadData(reader);
   const std::int32_t v = reader.FileVersion();
-  const bool multiple = v >= 6 && reader.ReadBoolean();
-  const std::int32_t limitMode =
-      v >= 9 ? ReadIntegerIn(reader, LimitMode::Off, LimitMode::Reset) : LimitMode::Off;
+  const bool multiple = v >= kVersionWithNewBlockLayouts && reader.ReadBoolean();
+  const std::int32_t limitMode = v >= kVersionWithLayoutVersion
+                                     ? ReadIntegerIn(reader, LimitMode::Off, LimitMode::Reset)
+                                     : LimitMode::Off;
   std::unique_ptr<TRationalData> data;
-  if (v >= 9 || HasRationalDataBeforeVersion9()) data.reset(ReadObjectAs<TRationalData>(reader));
+  if (v >= kVersionWithLayoutVersion || HasRationalDataBeforeVersion9())
+    data.reset(ReadObjectAs<TRationalData>(reader));
   m_readDisplay = nullptr;
   ReadReference(reader, m_readDisplay);
   MultipleSets = multiple;
@@ -785,7 +787,7 @@ int TI_Block::InternalVariableCount() const {
 
 void TI_Block::ReadData(TExtReader& reader) {
   TRationalBlock::ReadData(reader);
-  m_convertGain = reader.FileVersion() < 6;
+  m_convertGain = reader.FileVersion() < kVersionWithNewBlockLayouts;
 }
 
 void TI_Block::ReferencesResolved() {
@@ -1150,7 +1152,7 @@ void TPTt_Block::AssignData(const TCopyObject& source) {
 
 void TPTt_Block::ReadData(TExtReader& reader) {
   TRationalBlock::ReadData(reader);
-  if (reader.FileVersion() < 9) {
+  if (reader.FileVersion() < kVersionWithLayoutVersion) {
     PadeOrder = 6;
     PadeMode = 0;
     return;
@@ -1308,7 +1310,7 @@ void TSumBlock::InitClassData() {
 
 void TSumBlock::ReadData(TExtReader& reader) {
   TStandardBlock::ReadData(reader);
-  m_readRadius = reader.FileVersion() < 6 ? OldRadius : Radius;
+  m_readRadius = reader.FileVersion() < kVersionWithNewBlockLayouts ? OldRadius : Radius;
 }
 
 void TSumBlock::CreateSymbol() {

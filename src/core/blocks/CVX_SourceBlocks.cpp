@@ -748,7 +748,7 @@ std::vector<TPoint> TTriggerSource::SymbolSketch() const {
 }
 
 void TTriggerSource::ReadOwnFields(TExtReader& reader) {
-  m_iterative = reader.FileVersion() >= 6 ? reader.ReadBoolean() : false;
+  m_iterative = reader.FileVersion() >= kVersionWithIterativeSources ? reader.ReadBoolean() : false;
   m_times = ReadPointList(reader);
 }
 
@@ -841,7 +841,7 @@ void TNoiseSource::SetSeed(std::int32_t seed) {
 
 void TNoiseSource::ReadOwnFields(TExtReader& reader) {
   m_distribution = static_cast<TNoiseDistribution>(ReadBounded(reader, 0, 3));
-  m_seed = reader.FileVersion() >= 3 ? reader.ReadInteger() : NewSeed();
+  m_seed = reader.FileVersion() >= kVersionWithNoiseSeed ? reader.ReadInteger() : NewSeed();
 }
 
 void TNoiseSource::WriteOwnFields(TExtWriter& writer) const {
@@ -890,7 +890,7 @@ std::vector<TPoint> TKLSourceBlock::SymbolSketch() const {
 
 void TKLSourceBlock::ReadOwnFields(TExtReader& reader) {
   m_interpolation = static_cast<TInterpolation>(ReadBounded(reader, 0, 1));
-  m_iterative = reader.FileVersion() >= 6 ? reader.ReadBoolean() : false;
+  m_iterative = reader.FileVersion() >= kVersionWithIterativeSources ? reader.ReadBoolean() : false;
   m_times = ReadPointList(reader);
   m_values = ReadPointList(reader);
 }
@@ -978,7 +978,7 @@ void TFileSource::SetOutputCount(int n) {
 
 void TFileSource::ReadOwnFields(TExtReader& reader) {
   m_interpolation = static_cast<TInterpolation>(ReadBounded(reader, 0, 1));
-  m_iterative = reader.FileVersion() >= 6 ? reader.ReadBoolean() : false;
+  m_iterative = reader.FileVersion() >= kVersionWithIterativeSources ? reader.ReadBoolean() : false;
   m_path = ReadPath(reader);
 }
 

@@ -470,7 +470,7 @@ void TAxis::ReadData(TExtReader& reader) {
   const Extended viewMin = reader.ReadFloat();
   const Extended viewMax = reader.ReadFloat();
   Extended includeMin = 0, includeMax = 0;
-  if (reader.FileVersion() >= 8) {
+  if (reader.FileVersion() >= kVersionWithNewChartLayout) {
     includeMin = reader.ReadFloat();
     includeMax = reader.ReadFloat();
   }

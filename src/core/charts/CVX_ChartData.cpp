@@ -204,19 +204,21 @@ void TSeries::ReadData(TExtReader& reader) {
   const std::int32_t version = reader.FileVersion();
   const std::int32_t storage = reader.ReadInteger();
   std::int32_t count = reader.ReadInteger();
-  const std::int32_t quantity = version >= 8 ? reader.ReadInteger() : SeriesQuantity::None;
+  const std::int32_t quantity =
+      version >= kVersionWithNewChartLayout ? reader.ReadInteger() : SeriesQuantity::None;
   Extended start = reader.ReadFloat();
   const Extended step = reader.ReadFloat();
   Extended maxValue = reader.ReadFloat();
   Extended minValue = reader.ReadFloat();
-  const Extended crossing = version >= 8 ? reader.ReadFloat() : Extended{-1};
+  const Extended crossing =
+      version >= kVersionWithNewChartLayout ? reader.ReadFloat() : Extended{-1};
   if (storage != 0 && storage != 1) InvalidValue(reader);
   const bool computed = storage == 1;
   // A stored series holds its values in the array; a computed one may not claim more than a
   // stored one could hold, so that nothing iterates over an absurd count.
   if (count < 0 || count > (computed ? MaxCapacity() : Capacity())) InvalidValue(reader);
   bool extremesSet = count > 0;
-  if (version < 9) {
+  if (version < kVersionWithLayoutVersion) {
     // Older runs had no sample before time 0: computed axes gain the value -Step in front,
     // and a stored series may carry that first value separately.
     if (computed && count > 0) {
@@ -471,7 +473,7 @@ void TLegendItemDesc::ReadData(TExtReader& reader) {
   ParentIdentifier = reader.ReadInteger();
   Value1 = reader.ReadInteger();
   Value2 = reader.ReadInteger();
-  Extra = reader.FileVersion() >= 10 ? reader.ReadInteger() : 0;
+  Extra = reader.FileVersion() >= kVersionWithRunNumbers ? reader.ReadInteger() : 0;
 }
 
 void TLegendItemDesc::WriteData(TExtWriter& writer) const {
@@ -582,7 +584,7 @@ void TChartLine::ReadData(TExtReader& reader) {
   Kind = ReadByteValue(reader);
   SignalType = ReadByteValue(reader);
   Visible = reader.ReadBoolean();
-  DisplayFlag = version >= 2 ? reader.ReadBoolean() : false;
+  DisplayFlag = version >= kVersionWithChartLineFlags ? reader.ReadBoolean() : false;
   Extra1 = reader.ReadInteger();
   Extra2 = reader.ReadInteger();
   ParameterSet = reader.ReadInteger();
@@ -594,9 +596,9 @@ void TChartLine::ReadData(TExtReader& reader) {
   Caption = reader.ReadString();
   ShowLabel = reader.ReadBoolean();
   reader.Read(DisplayData.data(), DisplayData.size());
-  GainMarginIndex = version >= 8 ? reader.ReadFloat() : Extended{-1};
-  PhaseMarginIndex = version >= 8 ? reader.ReadFloat() : Extended{-1};
-  RunNumber = version >= 10 ? reader.ReadInteger() : 0;
+  GainMarginIndex = version >= kVersionWithNewChartLayout ? reader.ReadFloat() : Extended{-1};
+  PhaseMarginIndex = version >= kVersionWithNewChartLayout ? reader.ReadFloat() : Extended{-1};
+  RunNumber = version >= kVersionWithRunNumbers ? reader.ReadInteger() : 0;
   XSeries = YSeries = TagSeries = nullptr;
 }
 

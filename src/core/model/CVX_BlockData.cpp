@@ -107,23 +107,23 @@ void TBlockData::ReadData(TExtReader& reader) {
   TBlockData r;  // read into a scratch item, so that a failure changes nothing here
 
   bool legacyBoolean = false;
-  if (v >= 2) {
+  if (v >= kVersionWithParameterKinds) {
     const std::int64_t at = reader.Position();
     const std::int32_t kind = reader.ReadInteger();
     if (kind < DataKind::Real || kind > DataKind::Hex)
       throw EReadError(TReadFault::InvalidValue, at);
     r.m_kind = static_cast<std::uint8_t>(kind);
-    if (v <= 5) legacyBoolean = reader.ReadBoolean();
+    if (v < kVersionWithPlainParameterValues) legacyBoolean = reader.ReadBoolean();
   }
   r.m_key = ModernKey(reader.ReadInteger());
-  r.m_captionId = v >= 5 ? reader.ReadInteger() : 0;
+  r.m_captionId = v >= kVersionWithCaptionIds ? reader.ReadInteger() : 0;
   r.m_alwaysShow = reader.ReadBoolean();
   r.m_index = reader.ReadInteger();
   r.m_captionText = reader.ReadString();
   r.m_customCaption = reader.ReadString();
   r.m_symbol = reader.ReadString();
   r.m_unit = reader.ReadString();
-  if (v < 6) {
+  if (v < kVersionWithPlainParameterValues) {
     (void)reader.ReadInteger();
     const Extended mantissa = reader.ReadFloat();
     const Extended factor = reader.ReadFloat();
@@ -147,8 +147,8 @@ void TBlockData::ReadData(TExtReader& reader) {
   r.m_useFormula = reader.ReadBoolean();
   r.m_helpId = reader.ReadInteger();
   if (IsObsoleteHelpId(r.m_helpId)) r.m_helpId = 0;
-  r.m_applyToAll = v >= 6 ? reader.ReadBoolean() : false;
-  if (v >= 9) {
+  r.m_applyToAll = v >= kVersionWithPlainParameterValues ? reader.ReadBoolean() : false;
+  if (v >= kVersionWithLayoutVersion) {
     r.m_pageId = reader.ReadInteger();
     const std::int32_t n = reader.ReadCount(MaxChoiceCount);
     r.m_choices.clear();

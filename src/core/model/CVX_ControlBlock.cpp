@@ -197,7 +197,7 @@ void TControlBlock::ReadData(TExtReader& reader) {
   auto refs = std::make_unique<TReadBlockRefs>();
   TReadBlockRefs* r = refs.get();
   m_blockRefs = std::move(refs);
-  m_layoutVersion = v >= 9 ? reader.ReadInteger() : DefaultLayoutVersion();
+  m_layoutVersion = v >= kVersionWithLayoutVersion ? reader.ReadInteger() : DefaultLayoutVersion();
   m_viewSet = reader.ReadInteger();
   const std::int32_t innerCount = reader.ReadCount(MaxInnerObjects);
   r->Inner.assign(static_cast<std::size_t>(innerCount), nullptr);
@@ -211,7 +211,7 @@ void TControlBlock::ReadData(TExtReader& reader) {
       ReadReferenceWith(reader,
                         [r, i](TCopyObject* obj) { r->Items[static_cast<std::size_t>(i)] = obj; });
   }
-  if (v >= 6) {
+  if (v >= kVersionWithParamSetCounts) {
     m_paramSetCount = std::clamp(reader.ReadInteger(), 1, MaxParamSets);
     m_dataDisplaySelfPositioning = reader.ReadBoolean();
   } else {
@@ -219,7 +219,7 @@ void TControlBlock::ReadData(TExtReader& reader) {
     m_dataDisplaySelfPositioning = true;
   }
   ReadReferenceWith(reader, [r](TCopyObject* obj) { r->Display = obj; });
-  if (v < 6) ReadLegacySetting(reader.ReadInteger());
+  if (v < kVersionWithParamSetCounts) ReadLegacySetting(reader.ReadInteger());
   m_viewIndex = reader.ReadInteger();
   m_displayColumns = static_cast<std::uint32_t>(reader.ReadInteger());
   (void)reader.ReadString();

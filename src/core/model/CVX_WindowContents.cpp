@@ -113,8 +113,9 @@ void TWindowContents::ReadContents(TExtReader& reader, bool forUndo) {
   root.release();
   next.m_drawing.reset(drawing);
 
-  if (version > 3) next.Ruler.GridSize = std::max(reader.ReadInteger(), std::int32_t{1});
-  if (version < 6) {
+  if (version >= kVersionWithGridSize)
+    next.Ruler.GridSize = std::max(reader.ReadInteger(), std::int32_t{1});
+  if (version < kVersionWithWindowView) {
     next.Ruler.GridSize = std::max(m_defaults.GridSize, std::int32_t{1});
     next.Ruler.ViewScale = 2.0L / 3.0L;
   } else {
@@ -124,7 +125,7 @@ void TWindowContents::ReadContents(TExtReader& reader, bool forUndo) {
   next.Ruler.PagesAcross = Clamp(reader.ReadInteger(), 1, MaxPages);
   next.Ruler.PagesDown = Clamp(reader.ReadInteger(), 1, MaxPages);
   next.Margins = ClampRect(reader.ReadRect(), 0, MaxMargin);
-  if (version >= 6) {
+  if (version >= kVersionWithWindowView) {
     const TPoint c = reader.ReadPoint();
     next.ViewCenter = TPoint{Clamp(c.X, -MaxCoordinate, MaxCoordinate),
                              Clamp(c.Y, -MaxCoordinate, MaxCoordinate)};
@@ -142,13 +143,13 @@ void TWindowContents::ReadContents(TExtReader& reader, bool forUndo) {
     next.m_storedResults = m_storedResults;
     next.m_storedResultCount = m_storedResultCount;
   } else {
-    if (version >= 6) {
+    if (version >= kVersionWithWindowView) {
       next.LogicHighValue = ReadFiniteFloat(reader);
       next.LogicThreshold = ReadFiniteFloat(reader);
     }
     ReadSimProps(reader, next.TimeProps);
     ReadSimProps(reader, next.FreqProps);
-    if (version >= 6) next.ReadResultWindows(reader);
+    if (version >= kVersionWithWindowView) next.ReadResultWindows(reader);
   }
 
   next.m_drawing->ViewKind = m_drawing->ViewKind;
