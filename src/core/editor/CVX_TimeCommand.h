@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The time simulation command without its windows: the chart side of each run (series,
 // curves, legend entries, names and colours in the command's chart data), the curve captions,
-// the start's arithmetic (parameter sets, total steps, whether a window can take more runs)
-// and the end handler's decisions.  The drawing window and the result window call these.
+// the start's arithmetic (parameter sets, whether a window can take more runs; the progress
+// total is the engine's CommandTotalSteps) and the end handler's decisions.  The drawing window and the result window call these.
 #pragma once
 
 #include <cstdint>
