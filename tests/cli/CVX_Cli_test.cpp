@@ -114,8 +114,14 @@ TEST_F(CorvixCli, ExitStatusAndOneLineMessages) {
                "blocks": [{"name": "A", "class": "TPT1_Block"}, {"name": "B", "class": "TPT1_Block"}],
                "wires": [{"from": "A.out", "to": "B.in"}, {"from": "B.out", "to": "A.in"}]})";
     std::ofstream(Dir() / "notadrawing.cvx") << "just text";
+    // Every setting within its range, but 1e200 steps.
+    std::ofstream(Dir() / "huge.json")
+        << R"({"time": {"SimTime": 1e100, "TimeStep": 1e-100, "SamplingTime": 1e-100},
+               "blocks": [{"name": "S", "class": "TStepBlock"}, {"name": "P", "class": "TTimeProbe"}],
+               "wires": [{"from": "S.out", "to": "P.in"}]})";
   }
   ASSERT_EQ(Run({"build", "noprobe.json", "-o", "noprobe.cvx"}).Status, 0);
+  ASSERT_EQ(Run({"build", "huge.json", "-o", "huge.cvx"}).Status, 0);
   struct TCase {
     std::vector<std::string> Args;
     int Status;
@@ -131,6 +137,8 @@ TEST_F(CorvixCli, ExitStatusAndOneLineMessages) {
       {{"dump", "missing.cvx"}, 2, "cannot read missing.cvx"},
       {{"build", "bad.json", "-o", "bad.cvx"}, 2, "bad.json: blocks[0].class: unknown class"},
       {{"build", "bad.json"}, 2, "build needs a description and -o FILE.cvx"},
+      {{"simulate", "huge.cvx", "--out", "huge"}, 1,
+       "Too many integration steps: the simulation duration must not exceed 1e17 integration step sizes."},
   };
   for (const TCase& c : cases) {
     const TResult r = Run(c.Args);
@@ -141,6 +149,7 @@ TEST_F(CorvixCli, ExitStatusAndOneLineMessages) {
     }
   }
   EXPECT_FALSE(fs::exists(Dir() / "bad.cvx"));
+  EXPECT_FALSE(fs::exists(Dir() / "huge")) << "a refused drawing writes nothing";
 
   // A run whose log holds errors: the message list line, no files, status 1.
   const TResult r = Run({"simulate", "noprobe.cvx", "--out", "noprobe"});

@@ -33,10 +33,12 @@ std::string NodeName(const TTimeSystem& system, int ref) {
 }
 
 // The chart data for a function of `block`: by block when blocks are named, else by position.
+// A function without a block (the "All outputs" probe, made when no probe block has a linked
+// input) takes the chart data at its position.
 TChartData* ChartDataFor(const std::vector<TChartData*>& data,
                          const std::vector<const TSimBlock*>& blocks, const TSimBlock* block,
                          std::size_t position) {
-  if (!blocks.empty()) {
+  if (!blocks.empty() && block) {
     for (std::size_t i = 0; i < blocks.size() && i < data.size(); ++i) {
       if (blocks[i] == block) return data[i];
     }
@@ -189,10 +191,11 @@ std::string XYCurveCaption(int k, const std::string& xName, const std::string& y
 void TTimeCurves::SetupCurves(TTimeJob& job) {
   TTimeRunContext& ctx = Context ? *Context : job.Context;
   const TSimProps& p = ctx.Props;
-  const Extended runs = p.SamplingTime > 0 ? p.SimTime / p.SamplingTime : 0;
-  const std::int64_t capacity = std::isfinite(runs) ? RoundHalfEven(runs) + 2 : 2;
-  TRunCurveBuilder builder{job, ctx, Saturate32(std::clamp<std::int64_t>(capacity, 2, 1 << 28)),
-                           p.SamplingTime / UnitFactor(p.SimTimeUnit)};
+  const Extended points = p.SamplingTime > 0 ? p.SimTime / p.SamplingTime : 0;
+  // Clamped before the two initial samples are added, so that a huge count cannot overflow.
+  const std::int64_t capacity =
+      std::isfinite(points) ? std::clamp<std::int64_t>(RoundHalfEven(points), 0, 1 << 28) + 2 : 2;
+  TRunCurveBuilder builder{job, ctx, Saturate32(capacity), p.SamplingTime / UnitFactor(p.SimTimeUnit)};
   const auto& probes = job.System->Probes;
   for (std::size_t q = 0; q < probes.size(); ++q) {
     if (TChartData* data = ChartDataFor(ctx.ProbeData, ctx.ProbeBlocks, probes[q]->Block, q))
@@ -201,7 +204,7 @@ void TTimeCurves::SetupCurves(TTimeJob& job) {
   const auto& xys = job.System->XYFunctions;
   for (std::size_t q = 0; q < xys.size(); ++q) {
     if (TChartData* data = ChartDataFor(ctx.XYData, ctx.XYBlocks, xys[q]->Block, q))
-      builder.XY(*xys[q], *data, xys[q]->Block ? xys[q]->Block->SimBlockName() : data->Title);
+      builder.XY(*xys[q], *data, xys[q]->Caption);
   }
 }
 
@@ -221,16 +224,6 @@ bool SameSamplingTime(Extended a, Extended b) {
   std::snprintf(x, sizeof x, "%.3Le", a);
   std::snprintf(y, sizeof y, "%.3Le", b);
   return std::string(x) == y;
-}
-
-std::int64_t CommandTotalSteps(const TSimProps& props, std::int32_t nonZeroGroups) {
-  if (!(props.TimeStep > 0)) return 0;
-  const Extended steps = props.SimTime / props.TimeStep;
-  if (!std::isfinite(steps)) return 0;
-  std::int64_t total = RoundHalfEven(steps) * std::max<std::int32_t>(1, nonZeroGroups);
-  // Only the sets that will run count.
-  if (props.ParamVariation) total *= std::max<std::int32_t>(0, props.EffectiveSetCount);
-  return total;
 }
 
 bool AddNoParamSetHint(TTimeRunContext& context) {

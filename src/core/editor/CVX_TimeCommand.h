@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The time simulation command without its windows: the chart side of each run (series,
 // curves, legend entries, names and colours in the command's chart data), the curve captions,
-// the start's arithmetic (parameter sets, total steps, whether a window can take more runs)
-// and the end handler's decisions.  The drawing window and the result window call these.
+// the start's arithmetic (parameter sets, whether a window can take more runs; the progress
+// total is the engine's CommandTotalSteps) and the end handler's decisions.  The drawing window and the result window call these.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,9 @@ namespace cvx {
 
 // SetupCurves of every run of a command over the context's ProbeData and XYData.  A probe
 // function goes to the chart data of its block (by position when the context names no
-// blocks); a probe without chart data gets no curves.  Worker thread.
+// blocks); the "All outputs" probe, which has no block, goes to the first chart data; a probe
+// without chart data gets no curves.  XY charts are titled with their function's caption.
+// Worker thread.
 class TTimeCurves : public TRunCurves {
  public:
   void SetupCurves(TTimeJob& job) override;
@@ -39,10 +41,6 @@ std::int32_t EffectiveSetCount(const TSimProps& props, std::int32_t largestBlock
 // Whether two times between plotted points count as equal for adding runs to a window: their
 // exponent forms with 4 significant digits are the same text.
 bool SameSamplingTime(Extended a, Extended b);
-
-// The progress total of a command: steps per run times the runs of its source groups and of
-// its effective parameter sets (64 bits).
-std::int64_t CommandTotalSteps(const TSimProps& props, std::int32_t nonZeroGroups);
 
 // The end handler's hint: after a run with parameter variation that produced no curve at all,
 // kind 1, code 201 ("No blocks with variable parameters found.") goes to the log.  Returns

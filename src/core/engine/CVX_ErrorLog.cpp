@@ -71,7 +71,6 @@ std::string TErrorLog::SingleLine(const std::string& label) {
 }
 
 TError* TErrorLog::Add(int kind, int code, const std::string& text, const TLogObject* obj) {
-  if (kind >= 3) ++m_errorReports;
   // The look-up uses the kind passed in: fatal entries are stored as 3, so a fatal report is
   // never found and always added.
   if (code != 10 && code != 43 && Find(kind, code, obj) >= 0) return nullptr;

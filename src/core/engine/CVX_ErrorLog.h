@@ -83,17 +83,11 @@ class TErrorLog {
   // One line per entry in list order: kind word, code, ":   " label, ":  " text.
   void ToStrings(std::vector<std::string>& lines) const;
 
-  // Number of calls of Add with kind 3 or 4 since the log was created, counting those that
-  // added nothing because an equal entry existed.  A run compares it before and after its
-  // build to see whether the build itself reported errors.
-  std::uint64_t ErrorReports() const { return m_errorReports; }
-
   // The label of a control block made single-line: trimmed, LF removed, CR replaced by a blank.
   static std::string SingleLine(const std::string& label);
 
  private:
   std::unique_ptr<TErrorLogInternalList> m_entries;  // created on the first entry
-  std::uint64_t m_errorReports = 0;
 };
 
 }  // namespace cvx

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "base/CVX_Multilingual.h"
 
@@ -299,10 +300,96 @@ TSimFunction* TNodeMatrix::Entry(int row, int col) const {
 
 void TNodeMatrix::ClearVisited() { std::fill(m_visited.begin(), m_visited.end(), 0); }
 
-TLoopList TNodeMatrix::FindLoops() {
+std::vector<int> TNodeMatrix::Components(
+    const std::unordered_map<TSimFunction*, int>& vertexOf) const {
+  const int nodes = std::max(m_rows, m_cols);
+  const int n = nodes + static_cast<int>(vertexOf.size());
+  // Edges as adjacency lists in one array: row -> function, function -> column.
+  std::vector<int> degree(static_cast<std::size_t>(n) + 1, 0);
+  for (int row = 0; row < m_rows; ++row) {
+    for (const auto& [col, fn] : m_data[static_cast<std::size_t>(row)]) {
+      ++degree[static_cast<std::size_t>(row)];
+      ++degree[static_cast<std::size_t>(vertexOf.at(fn))];
+    }
+  }
+  std::vector<int> first(static_cast<std::size_t>(n) + 1, 0);
+  for (int v = 0; v < n; ++v)
+    first[static_cast<std::size_t>(v) + 1] = first[static_cast<std::size_t>(v)] + degree[static_cast<std::size_t>(v)];
+  std::vector<int> edges(static_cast<std::size_t>(first.back()));
+  std::vector<int> fill(first.begin(), first.end() - 1);
+  for (int row = 0; row < m_rows; ++row) {
+    for (const auto& [col, fn] : m_data[static_cast<std::size_t>(row)]) {
+      const int f = vertexOf.at(fn);
+      edges[static_cast<std::size_t>(fill[static_cast<std::size_t>(row)]++)] = f;
+      edges[static_cast<std::size_t>(fill[static_cast<std::size_t>(f)]++)] = col;
+    }
+  }
+  // Tarjan's algorithm without recursion: a long chain must not exhaust the worker's stack.
+  std::vector<int> index(static_cast<std::size_t>(n), -1), low(static_cast<std::size_t>(n), 0);
+  std::vector<int> component(static_cast<std::size_t>(n), -1);
+  std::vector<char> onStack(static_cast<std::size_t>(n), 0);
+  std::vector<int> open;
+  std::vector<std::pair<int, int>> calls;  // vertex and its next edge
+  int counter = 0, components = 0;
+  for (int root = 0; root < n; ++root) {
+    if (index[static_cast<std::size_t>(root)] >= 0) continue;
+    calls.push_back({root, first[static_cast<std::size_t>(root)]});
+    while (!calls.empty()) {
+      auto& [v, next] = calls.back();
+      const auto vs = static_cast<std::size_t>(v);
+      if (index[vs] < 0) {
+        index[vs] = low[vs] = counter++;
+        open.push_back(v);
+        onStack[vs] = 1;
+      }
+      if (next < first[vs + 1]) {
+        const int w = edges[static_cast<std::size_t>(next++)];
+        const auto ws = static_cast<std::size_t>(w);
+        if (index[ws] < 0)
+          calls.push_back({w, first[ws]});
+        else if (onStack[ws])
+          low[vs] = std::min(low[vs], index[ws]);
+        continue;
+      }
+      if (low[vs] == index[vs]) {
+        for (;;) {
+          const int w = open.back();
+          open.pop_back();
+          onStack[static_cast<std::size_t>(w)] = 0;
+          component[static_cast<std::size_t>(w)] = components;
+          if (w == v) break;
+        }
+        ++components;
+      }
+      const int done = v;
+      calls.pop_back();
+      if (!calls.empty()) {
+        const auto parent = static_cast<std::size_t>(calls.back().first);
+        low[parent] = std::min(low[parent], low[static_cast<std::size_t>(done)]);
+      }
+    }
+  }
+  return component;
+}
+
+TLoopList TNodeMatrix::FindLoops(const TLoopSearchLimits& limits) {
+  m_searchEnd = TLoopSearchEnd::Complete;
   TLoopList result;
+  std::unordered_map<TSimFunction*, int> vertexOf;
+  const int nodes = std::max(m_rows, m_cols);
+  for (const TRow& row : m_data) {
+    for (const auto& entry : row) vertexOf.emplace(entry.second, nodes + static_cast<int>(vertexOf.size()));
+  }
+  if (vertexOf.empty()) return result;
+  const std::vector<int> component = Components(vertexOf);
+
   TLoop path;
   TSimFunction* start = nullptr;
+  int startComponent = -1;
+  std::uint64_t steps = 0;
+  // The stop request is asked every few thousand steps, not at each.
+  constexpr std::uint64_t kStopCheckSteps = 4096;
+  std::uint64_t nextStopCheck = kStopCheckSteps;
   // The depth-first search is iterative so that long chains of direct dependencies cannot
   // exhaust the worker's stack.  Each frame is a visited column and the next entry of its row.
   struct TFrame {
@@ -311,23 +398,48 @@ TLoopList TNodeMatrix::FindLoops() {
   };
   std::vector<TFrame> stack;
   auto enter = [&](TSimFunction* fn, int col) {
+    ++steps;
     if (fn == start) {
       auto loop = path.Duplicate();
       loop->Closer = fn;
       result.push_back(std::move(loop));
-    } else if (col < m_cols && !m_visited[static_cast<std::size_t>(col)]) {
+    } else if (col < m_cols && !m_visited[static_cast<std::size_t>(col)] &&
+               component[static_cast<std::size_t>(col)] == startComponent) {
+      // A node outside the start function's component leads to no loop through it.
       path.AddEntry(fn, col);
       m_visited[static_cast<std::size_t>(col)] = 1;
-      if (!start) start = fn;
       stack.push_back({col, 0});
     }
   };
+  // True when the search must end here; the path and the stack are then left empty.
+  auto beyondLimits = [&] {
+    TLoopSearchEnd end = TLoopSearchEnd::Complete;
+    if (limits.StopRequested && steps >= nextStopCheck) {
+      nextStopCheck = steps + kStopCheckSteps;
+      if (limits.StopRequested()) end = TLoopSearchEnd::Stopped;
+    }
+    if (end == TLoopSearchEnd::Complete &&
+        (result.size() >= limits.MaxLoops || steps >= limits.MaxSteps))
+      end = TLoopSearchEnd::Bounded;
+    if (end == TLoopSearchEnd::Complete) return false;
+    m_searchEnd = end;
+    stack.clear();
+    path.Entries.clear();
+    ClearVisited();
+    return true;
+  };
+  // Every search unmarks the columns it marked on its way back, so the marks are clear
+  // before each start without clearing them.
+  ClearVisited();
   for (int row = 0; row < m_rows; ++row) {
     for (const auto& [col, fn] : m_data[static_cast<std::size_t>(row)]) {
-      ClearVisited();
+      // The first entry opens the path; its function closes the loop when met again.
       start = nullptr;
+      startComponent = component[static_cast<std::size_t>(vertexOf.at(fn))];
       enter(fn, col);
+      start = fn;
       while (!stack.empty()) {
+        if (beyondLimits()) return result;
         TFrame& top = stack.back();
         const TRow* next = top.Col < m_rows ? &m_data[static_cast<std::size_t>(top.Col)] : nullptr;
         if (next && top.Next < next->size()) {
@@ -340,6 +452,7 @@ TLoopList TNodeMatrix::FindLoops() {
         }
       }
       if (path.Count() > 0) throw std::logic_error("Loop.Count > 0");
+      if (beyondLimits()) return result;
     }
   }
   return result;
@@ -508,7 +621,8 @@ void TMultiFunction::FindAlgebraicLoops() {
     if (dynamic_cast<TOutputFunction*>(c) || c->IsConstFunction()) continue;
     c->FillNodeMatrix(matrix);
   }
-  TLoopList loops = matrix.FindLoops();
+  TLoopList loops = matrix.FindLoops(LoopSearch);
+  if (matrix.SearchEnd() == TLoopSearchEnd::Stopped) throw TPrepareStopped();
   for (std::size_t j = 0; j < loops.size(); ++j) {
     for (std::size_t l = loops.size() - 1; l > j; --l) {
       if (TLoop::SameLoop(*loops[l], *loops[j])) loops.erase(loops.begin() + static_cast<std::ptrdiff_t>(l));
@@ -540,7 +654,10 @@ void TMultiFunction::RemoveUnneeded() {
   for (TSimFunction* c : Children) c->Needed = false;
   std::vector<TSimFunction*> outputs;
   for (TSimFunction* c : Children) {
-    if (auto* m = dynamic_cast<TMultiFunction*>(c)) m->Prepare();
+    if (auto* m = dynamic_cast<TMultiFunction*>(c)) {
+      if (!m->LoopSearch.StopRequested) m->LoopSearch.StopRequested = LoopSearch.StopRequested;
+      m->Prepare();
+    }
     if (dynamic_cast<TOutputFunction*>(c)) outputs.push_back(c);
   }
   for (TSimFunction* o : outputs) o->MarkNeeded();

@@ -5,10 +5,13 @@
 // loop detection, ordering, removal of unneeded functions), and the output functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -243,6 +246,21 @@ class TLoop {
 };
 using TLoopList = std::vector<std::unique_ptr<TLoop>>;
 
+// The bounds of a loop search.  A dense network holds exponentially many loops (and paths
+// that lead to none), so the search reports the first loops it finds and gives up past these
+// bounds; the ordering of Prepare still refuses any loop the search did not get to.
+struct TLoopSearchLimits {
+  // Loops found, counting each loop once per edge it is found from.
+  std::size_t MaxLoops = 1000;
+  // Entries tried, about 20 ns each.
+  std::uint64_t MaxSteps = std::uint64_t{1} << 22;
+  // Asked every few thousand steps (on the searching thread); true ends the search.
+  std::function<bool()> StopRequested;
+};
+
+// How the last loop search ended.
+enum class TLoopSearchEnd { Complete, Bounded, Stopped };
+
 // The direct-dependency graph of a network: entry [input node, output node] is the function
 // through which the output follows the input at once.  Stored sparsely by row, so a network of
 // many nodes needs memory in proportion to its dependencies, not to the square of its nodes.
@@ -253,17 +271,35 @@ class TNodeMatrix {
   void SetEntry(int row, int col, TSimFunction* fn);
   TSimFunction* Entry(int row, int col) const;
   void ClearVisited();
-  // Every loop of direct dependencies, searched depth-first from each set entry in row-major
-  // order.  Throws std::logic_error "Loop.Count > 0" when a search leaves a path behind.
-  TLoopList FindLoops();
+  // The loops of direct dependencies, searched depth-first from each set entry in row-major
+  // order; a loop closes where the path meets the function of its first entry again.  Only
+  // nodes that can lie on a loop through that function are entered, so parts of the network
+  // without feedback cost nothing.  Within `limits`, every loop is found; past them the loops
+  // found so far are returned and SearchEnd says why the search ended.  Throws
+  // std::logic_error "Loop.Count > 0" when a search leaves a path behind.
+  TLoopList FindLoops(const TLoopSearchLimits& limits = {});
+  TLoopSearchEnd SearchEnd() const { return m_searchEnd; }
   int Rows() const { return m_rows; }
   int Cols() const { return m_cols; }
 
  private:
   using TRow = std::vector<std::pair<int, TSimFunction*>>;  // sorted by column
+  // Component numbers of the strongly connected parts of the graph in which every function
+  // is a vertex between its direct inputs and outputs: the nodes are vertices 0..n-1, the
+  // functions follow (`vertexOf` gives each function its vertex).  A node on a loop through
+  // function F lies in F's component.
+  std::vector<int> Components(const std::unordered_map<TSimFunction*, int>& vertexOf) const;
   int m_rows, m_cols;
   std::vector<TRow> m_data;
   std::vector<char> m_visited;  // one per column
+  TLoopSearchEnd m_searchEnd = TLoopSearchEnd::Complete;
+};
+
+// Raised by Prepare when a stop was requested while the loops were searched: the run ends
+// without a report of its own (the thread says whether it was stopped or aborted).
+class TPrepareStopped : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Preparation stopped"; }
 };
 
 // The container: owns its functions (Children, in evaluation order after Prepare) and the
@@ -297,7 +333,8 @@ class TMultiFunction : public TSimFunction {
   void MarkNeeded() override;
 
   // Counts drivers, detects algebraic loops, orders the children and removes those that no
-  // output function needs.  Kind-4 reports raise TSimException.
+  // output function needs.  Kind-4 reports raise TSimException; a stop requested during the
+  // loop search raises TPrepareStopped.
   void Prepare();
   void SortByDependency();
   void RemoveUnneeded();
@@ -314,6 +351,9 @@ class TMultiFunction : public TSimFunction {
 
   std::vector<TSimFunction*> Children;  // owned
   std::vector<Extended> NodeValues;
+  // Bounds and stop request of the loop search of Prepare; nested containers being prepared
+  // take the stop request of their owner when they have none.
+  TLoopSearchLimits LoopSearch;
 
  private:
   friend class TSimFunction;
@@ -369,6 +409,8 @@ class TXYFunction : public TOutputFunction {
   using TOutputFunction::TOutputFunction;
   const char* ClassName() const override { return "TXYFunction"; }
   bool PairUsed[3] = {false, false, false};
+  // The title of its chart: the label of its block on one line.
+  std::string Caption;
 };
 
 }  // namespace cvx

@@ -287,7 +287,16 @@ TTimeCheck CheckStartProps(const TSimProps& props) {
   if (props.TimeStep > props.SimTime)
     return fail("ids_timedlg_durationgreaterinterval", TTimeCheck::TField::SimTime);
   if (props.IntMethod > 4) return fail("ids_err_invalidstepsize", TTimeCheck::TField::None);
+  if (RunStepCount(props.SimTime, props.TimeStep) > kMaxRunSteps)
+    return fail("ids_err_toomanysteps", TTimeCheck::TField::TimeStep);
   return result;
+}
+
+std::int64_t RunStepCount(Extended duration, Extended step) {
+  if (!(step > 0)) return 0;
+  const Extended steps = duration / step;
+  if (!std::isfinite(steps)) return 0;
+  return RoundHalfEven(steps);
 }
 
 TTimeCheck CheckTimeProps(TSimProps& props) {

@@ -71,6 +71,15 @@ class TSimProps {
   bool SameDiagrams = false;
 };
 
+// The most integration steps a run may take: its time counter (in tenths of h), its step and
+// sample indices and the progress counts of a command stay exact 64-bit integers far from
+// their limit.
+inline constexpr std::int64_t kMaxRunSteps = 100'000'000'000'000'000;  // 1e17
+
+// The steps 1..N of a run, N = Round(duration / step) (halves to even), saturated to the
+// 64-bit range; 0 when the step is not a positive number or the quotient is not finite.
+std::int64_t RunStepCount(Extended duration, Extended step);
+
 // What the time dialog's OK found: Ok, or the message id and the edit to focus.
 struct TTimeCheck {
   enum class TField { None, SimTime, TimeStep, SamplingTime, SamplingPeriod };
@@ -88,7 +97,8 @@ TTimeCheck CheckTimeProps(TSimProps& props);
 
 // The check of settings read from a file or the settings store when a command starts: step,
 // duration and plotted-point time must be numbers between 1e-100 and 1e100, the plotted-point
-// time not below the step, the duration not below the step, the method one of the five.
+// time not below the step, the duration not below the step, the method one of the five, and
+// a run may not take more than kMaxRunSteps steps ("ids_err_toomanysteps").
 TTimeCheck CheckStartProps(const TSimProps& props);
 
 }  // namespace cvx

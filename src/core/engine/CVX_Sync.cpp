@@ -32,6 +32,16 @@ bool TEvent::WaitFor(std::chrono::milliseconds timeout) {
   return m_cv.wait_for(lock, timeout, [this] { return m_signalled; });
 }
 
+void TEvent::Wait(const std::function<bool()>& done) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_cv.wait(lock, [&] { return m_signalled || done(); });
+}
+
+bool TEvent::WaitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_cv.wait_for(lock, timeout, [&] { return m_signalled || done(); });
+}
+
 TPeriodicTimer::TPeriodicTimer(std::chrono::milliseconds period, std::function<void()> callback)
     : m_period(period.count() < 1 ? std::chrono::milliseconds(1) : period),
       m_callback(std::move(callback)),

@@ -22,6 +22,12 @@ class TEvent {
   void Wait();
   // False when the time-out passed before the event was signalled.
   bool WaitFor(std::chrono::milliseconds timeout);
+  // As Wait and WaitFor, but also end as soon as `done` returns true.  `done` is checked
+  // under the event's lock, so a thread that makes it true and then calls Set is never
+  // missed, even when another thread resets the event in between.  WaitFor returns false
+  // only when the time-out passed with the event reset and `done` false.
+  void Wait(const std::function<bool()>& done);
+  bool WaitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done);
 
  private:
   mutable std::mutex m_mutex;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "base/CVX_Multilingual.h"
@@ -30,7 +31,30 @@ std::string StoppedText(const std::string& reason) {
   return reason + " - " + Translate("ids_err_simulationstopped");
 }
 
+// Real-time periods beyond this (about eleven days) are paced at it, which keeps the clock
+// arithmetic of the timer and of the wait far from its limits.
+constexpr std::int64_t kMaxRealTimePeriodMs = 1'000'000'000;
+
+std::int64_t SaturatedProduct(std::int64_t a, std::int64_t b) {
+  std::int64_t product = 0;
+  if (__builtin_mul_overflow(a, b, &product)) return std::numeric_limits<std::int64_t>::max();
+  return product;
+}
+
 }  // namespace
+
+std::int64_t CommandTotalSteps(const TSimProps& props, std::int64_t nonZeroGroups) {
+  if (!(props.TimeStep > 0)) return 0;
+  const std::int64_t steps = std::max<std::int64_t>(0, RunStepCount(props.SimTime, props.TimeStep));
+  // Steps -1 and 0 of every run count as the job counts them.
+  std::int64_t total = steps > std::numeric_limits<std::int64_t>::max() - 2
+                           ? std::numeric_limits<std::int64_t>::max()
+                           : steps + 2;
+  total = SaturatedProduct(total, std::max<std::int64_t>(1, nonZeroGroups));
+  // Only the sets that will run count.
+  if (props.ParamVariation) total = SaturatedProduct(total, std::max<std::int64_t>(0, props.EffectiveSetCount));
+  return total;
+}
 
 const TStageTable& StageTableOf(std::uint8_t method) {
   if (method > 4) throw std::out_of_range("Integration method " + std::to_string(method));
@@ -115,16 +139,18 @@ void TSimThread::WaitFor() {
   if (m_thread.joinable()) m_thread.join();
 }
 
+// Termination is requested before the pause event is signalled: a worker that wakes from
+// the event, or that waits while a late SetPaused resets it, sees the request.
 void TSimThread::Abort() {
   Aborted = true;
-  PauseEvent.Set();
   RequestTermination();
+  PauseEvent.Set();
 }
 
 void TSimThread::Stop() {
   if (!Aborted) Stopped = true;
-  PauseEvent.Set();
   RequestTermination();
+  PauseEvent.Set();
 }
 
 void TSimThread::StopWithMessage(const std::string& text) {
@@ -135,10 +161,14 @@ void TSimThread::StopWithMessage(const std::string& text) {
 
 void TSimThread::SetPaused(bool value) {
   if (Paused.exchange(value) == value) return;
-  if (value)
+  if (value && !Terminated())
     PauseEvent.Reset();
   else
     PauseEvent.Set();
+}
+
+void TSimThread::WaitWhilePaused() {
+  PauseEvent.Wait([this] { return Terminated(); });
 }
 
 std::string TSimThread::Message() const {
@@ -158,14 +188,10 @@ std::vector<std::int32_t> TTimeThread::SourceGroups() const {
 
 void TTimeThread::Execute() {
   try {
-    const TSimProps& p = Context.Props;
     const std::vector<std::int32_t> groups = SourceGroups();
-    const std::int64_t runGroups =
-        std::max<std::int64_t>(1, std::count_if(groups.begin(), groups.end(), [](std::int32_t g) { return g != 0; }));
-    if (Context.TotalSteps <= 0 && p.TimeStep > 0 && std::isfinite(p.SimTime / p.TimeStep)) {
-      // Steps -1 and 0 and 1..N of every run.
-      const std::int64_t sets = p.ParamVariation ? std::max<std::int64_t>(1, p.EffectiveSetCount) : 1;
-      Context.TotalSteps = runGroups * sets * (RoundHalfEven(p.SimTime / p.TimeStep) + 2);
+    if (Context.TotalSteps <= 0) {
+      Context.TotalSteps = CommandTotalSteps(
+          Context.Props, std::count_if(groups.begin(), groups.end(), [](std::int32_t g) { return g != 0; }));
     }
     if (Context.RunCount <= 1) Context.ColorIndex = 0;
     // The colour a group's sets return to with one colour for all sets; 0 for the first group
@@ -238,16 +264,16 @@ void TTimeJob::SetupCurves() {
 
 void TTimeJob::Run() {
   Overrun = false;
-  // Only this run's own reports count: an earlier run of the same command may have left
-  // errors in the log, and a repeated error is not stored twice.
-  const std::uint64_t reportsBefore = ErrorLog ? ErrorLog->ErrorReports() : 0;
   ClearMathFlags();
   try {
     if (Method > 4) throw std::out_of_range("Integration method " + std::to_string(Method));
     if (!(StepSize > 0) || !std::isfinite(StepSize) || !std::isfinite(Duration))
       throw std::invalid_argument(Translate("ids_err_invalidstepsize"));
+    if (RunStepCount(Duration, StepSize) > kMaxRunSteps)
+      throw std::invalid_argument(Translate("ids_err_toomanysteps"));
     System = std::make_unique<TTimeSystem>(Context.Drawing, ParamSet);
     System->SetErrorLog(ErrorLog);
+    System->LoopSearch.StopRequested = [this] { return Thread->Terminated(); };
     System->Build();
     CheckMathFlags();
     System->Configure(Context.Props, StepSize / kStageTables[Method].Count);
@@ -256,7 +282,9 @@ void TTimeJob::Run() {
     if (Context.Observer) Context.Observer->NewCurves(Group, Context.Group);
     System->Initialize();
     CheckMathFlags();
-    if (ErrorLog && ErrorLog->ErrorReports() > reportsBefore) {
+    // Any error in the log prevents the first step; the command clears the log when it
+    // starts, and every error of an earlier run of the command has ended the command.
+    if (ErrorLog && ErrorLog->HasErrors()) {
       Thread->Abort();
       System.reset();
       return;
@@ -270,6 +298,9 @@ void TTimeJob::Run() {
     if (Context.Curves) Context.Curves->FinishChartData();
     const std::string message = Thread->Message();
     if (!message.empty()) LogEntry(3, 13, message);
+  } catch (const TPrepareStopped&) {
+    // Stopped or aborted while the loops were searched: nothing ran, nothing to report.
+    System.reset();
   } catch (const TMathError& e) {
     System.reset();
     LogEntry(3, 13, e.what());
@@ -295,10 +326,8 @@ void TTimeJob::RunSteps() {
   Step.StageLength = StepSize / StageTable.Count;
   Tenths = 0;
   DoStep(-1);
-  const Extended steps = Duration / StepSize;
-  // A duration that is not a finite number of steps cannot be run.
-  if (!(std::fabs(steps) < 9.0e18L)) throw std::invalid_argument(Translate("ids_err_invalidstepsize"));
-  const std::int64_t last = RoundHalfEven(steps);
+  // Run has checked that the count is within kMaxRunSteps.
+  const std::int64_t last = RunStepCount(Duration, StepSize);
   if (Context.Props.RealTime)
     RunRealTime(last);
   else
@@ -307,7 +336,7 @@ void TTimeJob::RunSteps() {
 
 void TTimeJob::RunNormal(std::int64_t lastIndex) {
   for (std::int64_t i = 0; i <= lastIndex; ++i) {
-    Thread->PauseEvent.Wait();
+    Thread->WaitWhilePaused();
     if (Thread->Terminated()) break;
     DoStep(i);
   }
@@ -316,11 +345,12 @@ void TTimeJob::RunNormal(std::int64_t lastIndex) {
 void TTimeJob::RunRealTime(std::int64_t lastIndex) {
   using std::chrono::milliseconds;
   RealTimeEvent.Reset();
-  const std::int64_t periodMs = RoundHalfEven(StepSize * 1000);
   // The timer cannot tick faster than once a millisecond; the wait allows two periods.
-  const milliseconds period(periodMs < 1 ? 1 : periodMs);
-  milliseconds timeout(static_cast<std::int64_t>(StepSize * 2000));
-  if (timeout < 2 * period) timeout = 2 * period;
+  const milliseconds period(std::clamp<std::int64_t>(RoundHalfEven(StepSize * 1000), 1, kMaxRealTimePeriodMs));
+  const Extended timeoutMs = StepSize * 2000;  // truncated below, within the range of periods
+  milliseconds timeout = 2 * period;
+  if (timeoutMs < 2.0L * kMaxRealTimePeriodMs)
+    timeout = std::max(timeout, milliseconds(static_cast<std::int64_t>(timeoutMs)));
   const std::string violation = Translate("ids_errrealtimeviolation");
   auto fatal = [&] {
     if (ErrorLog) ErrorLog->Add(4, 22, violation);
@@ -338,11 +368,28 @@ void TTimeJob::RunRealTime(std::int64_t lastIndex) {
   for (std::int64_t i = 0; i <= lastIndex; ++i) {
     if (Overrun) fatal();
     Waiting = true;
-    if (!RealTimeEvent.WaitFor(timeout)) fatal();
+    const bool ticked = WaitForTick(timeout);
+    // A stop or abort, also while paused, ends the run as stopped or aborted, not as a
+    // violation of real time.
     if (Thread->Terminated()) break;
+    if (!ticked) fatal();
     RealTimeEvent.Reset();
     DoStep(i);
     if (Thread->Terminated()) break;
+  }
+}
+
+bool TTimeJob::WaitForTick(std::chrono::milliseconds timeout) {
+  using namespace std::chrono;
+  // Long periods are waited for in slices, so that a stop or abort ends the wait soon.
+  constexpr milliseconds kSlice(50);
+  const auto deadline = steady_clock::now() + timeout;
+  for (;;) {
+    const milliseconds left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    if (RealTimeEvent.WaitFor(std::clamp(left, milliseconds(0), kSlice),
+                              [this] { return Thread->Terminated(); }))
+      return true;
+    if (left <= kSlice) return false;
   }
 }
 

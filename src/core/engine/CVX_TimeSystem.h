@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -134,6 +135,12 @@ struct TTimeRunContext {
   TErrorLog* ErrorLog = nullptr;
 };
 
+// The progress total of a command, counted as the runs count it: per run the two initial
+// evaluations and steps 1..N (RunStepCount), times the runs of its non-zero source groups (at
+// least one) and, with parameter variation, of its effective parameter sets.  Saturates at
+// the 64-bit limit; 0 when the step is not a positive number.
+std::int64_t CommandTotalSteps(const TSimProps& props, std::int64_t nonZeroGroups);
+
 // The top-level container of one run.
 class TTimeSystem : public TMultiFunction {
  public:
@@ -176,7 +183,11 @@ class TSimThread {
   void Abort();
   void Stop();
   void StopWithMessage(const std::string& text);
+  // Holds the worker before its next step (true) or lets it go on (false).  Once the thread
+  // was stopped or aborted a pause holds nothing: the worker runs to its end.
   void SetPaused(bool value);
+  // The worker waits here while paused; it returns at once when stopped or aborted.
+  void WaitWhilePaused();
   bool Terminated() const { return m_terminated.load(std::memory_order_acquire); }
   std::string Message() const;
 
@@ -256,6 +267,9 @@ class TTimeJob {
  private:
   void RunNormal(std::int64_t lastIndex);
   void RunRealTime(std::int64_t lastIndex);
+  // Waits for the real-time timer's tick at most `timeout`.  True when it came or the thread
+  // was stopped or aborted meanwhile.
+  bool WaitForTick(std::chrono::milliseconds timeout);
   void Progress();
   void LogEntry(int kind, int code, const std::string& text);
   void CheckValues();

@@ -506,6 +506,7 @@ void TXYGraph::ConnectFunction() {
   auto* fn = dynamic_cast<TXYFunction*>(m_simFunction);
   const std::vector<TNode*> ports = Ports();
   if (!fn || ports.size() < 6) return;
+  fn->Caption = SingleLine(GetLabelText());
   fn->SetPortCount(6);
   for (int k = 0; k < 3; ++k) {
     const TNode* x = ports[static_cast<std::size_t>(2 * k)];

@@ -252,7 +252,8 @@ class TXYGraph : public TStandardBlock {
   void BeforeCreateItems() override;
   void CreatePorts() override;
   void CreateSymbol() override;
-  // Ports 2k+1, 2k+2 read nodes 2k and 2k+1; PairUsed[k] when either has links.
+  // Ports 2k+1, 2k+2 read nodes 2k and 2k+1; PairUsed[k] when either has links; the caption
+  // is the label on one line.
   void ConnectFunction() override;
 };
 

@@ -112,6 +112,25 @@ TEST(TimeCommand, ProbesFindTheirChartDataByBlock) {
   EXPECT_TRUE(d1.Lines().empty());
   ASSERT_EQ(d2.Lines().size(), 1u);
   EXPECT_EQ(d2.Lines()[0]->Caption, "two");
+
+  // No probe block has a linked input: the compiler's "All outputs" probe, which has no
+  // block, records the open outputs into the first chart data.
+  TCommand all([&](TTimeSystem& s) {
+    BuildSources(s);
+    auto* p = new TProbeFunction(&s);
+    p->Caption = Translate("ids_timefrm_alloutputs");
+    p->SetPortRef(1, -1);
+    p->SetPortRef(2, -2);
+  });
+  TChartData a1, a2;
+  all.Context.ProbeData = {&a1, &a2};
+  all.Context.ProbeBlocks = {&first, &second};
+  all.Execute();
+  ASSERT_EQ(a1.Lines().size(), 2u);
+  EXPECT_EQ(a1.Title, Translate("ids_timefrm_alloutputs"));
+  EXPECT_EQ(a1.Lines()[0]->Caption, "ramp");
+  EXPECT_EQ(a1.Lines()[0]->YSeries->Count(), 12);
+  EXPECT_TRUE(a2.Lines().empty());
 }
 
 TEST(TimeCommand, ParameterSetsAndColourModes) {
@@ -157,6 +176,7 @@ TEST(TimeCommand, XYPairsAndCaptions) {
   TCommand cmd([&](TTimeSystem& s) {
     BuildSources(s);
     auto* xy = new TXYFunction(&s);
+    xy->Caption = "Phase portrait";
     xy->SetBlock(&xyBlock);
     xy->SetPortRef(1, -1);
     xy->SetPortRef(2, -2);
@@ -167,6 +187,8 @@ TEST(TimeCommand, XYPairsAndCaptions) {
   cmd.Context.XYData = {&data};
   cmd.Context.XYBlocks = {&xyBlock};
   cmd.Execute();
+  // The chart is titled with the function's caption, not with the block's name.
+  EXPECT_EQ(data.Title, "Phase portrait");
   ASSERT_EQ(data.Lines().size(), 1u);
   EXPECT_EQ(data.Lines()[0]->XSeries->Name, "x1: ramp");
   EXPECT_EQ(data.Lines()[0]->YSeries->Count(), 12);
@@ -186,16 +208,6 @@ TEST(TimeCommand, CaptionsAndArithmetic) {
   EXPECT_EQ(EffectiveSetCount(p, 9), 1);
   EXPECT_TRUE(SameSamplingTime(0.1L, 0.10001L));
   EXPECT_FALSE(SameSamplingTime(0.1L, 0.1002L));
-  p.SimTime = 1;
-  p.TimeStep = 0.01L;
-  EXPECT_EQ(CommandTotalSteps(p, 0), 100);
-  p.ParamVariation = true;
-  p.ParamSetCount = 5;
-  p.EffectiveSetCount = 3;
-  EXPECT_EQ(CommandTotalSteps(p, 2), 600);
-  p.SimTime = 1e9L;
-  p.TimeStep = 1e-6L;
-  EXPECT_EQ(CommandTotalSteps(p, 2), 6000000000000000LL);
 }
 
 }  // namespace

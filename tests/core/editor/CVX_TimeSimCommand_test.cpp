@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -122,7 +125,7 @@ TEST(TimeSimCommand, RapidStartMatchesTheReferenceAndProtectsTheDocument) {
 TEST(TimeSimCommand, RefusalsChangeNothing) {
   auto document = BuildDiagram(LagLoop(R"({"SimTime": 1, "TimeStep": 0.01, "SamplingTime": 0.1})"));
   TErrorLog log;
-  log.Add(2, 99, "from before");
+  log.Add(3, 11, "from before");
   TTimeSimCommand command(*document, log);
   std::string refusal;
 
@@ -134,6 +137,16 @@ TEST(TimeSimCommand, RefusalsChangeNothing) {
   EXPECT_FALSE(document->ReadOnly);
   EXPECT_TRUE(command.ProbeData().empty());
 
+  // Every value within its range, but more steps than a run can count.
+  document->TimeProps.SimTime = 1e100L;
+  document->TimeProps.TimeStep = document->TimeProps.SamplingTime = 1e-100L;
+  EXPECT_FALSE(command.Start(refusal));
+  EXPECT_EQ(refusal, Translate("ids_err_toomanysteps"));
+  EXPECT_EQ(log.Count(), 1);
+  EXPECT_TRUE(command.ProbeData().empty());
+  document->TimeProps.SimTime = 1;
+  document->TimeProps.TimeStep = 0.01L;
+
   // A second start while the first command has not ended.
   document->TimeProps.SamplingTime = 0.1L;
   ASSERT_TRUE(command.Start(refusal)) << refusal;
@@ -142,7 +155,11 @@ TEST(TimeSimCommand, RefusalsChangeNothing) {
   EXPECT_EQ(refusal, Translate("ids_manager_maxonesim"));
   command.WaitFor();
   EXPECT_FALSE(document->ReadOnly);
+  // The start cleared the error left from before, which would have prevented the run.
   EXPECT_EQ(log.Count(), 0);
+  EXPECT_FALSE(command.Aborted());
+  ASSERT_EQ(command.ProbeData().size(), 1u);
+  EXPECT_EQ(command.ProbeData()[0]->Lines().size(), 2u);
 }
 
 TEST(TimeSimCommand, ADocumentProtectedBeforeStaysProtected) {
@@ -258,6 +275,122 @@ TEST(TimeSimCommand, SourceGroupsRunInTurn) {
   EXPECT_EQ(lines[1]->YSeries->Value(lines[1]->PointCount() - 1), 12);
 }
 
+// Records the progress values of a command (on the worker thread; read after its end).
+class TProgressLog : public TSimObserver {
+ public:
+  void Progress(int percent) override { Values.push_back(percent); }
+  std::vector<int> Values;
+};
+
+// The progress of a real command moves forward and ends at 100 %: the command's total counts
+// the two initial evaluations of every run as the runs do.
+TEST(TimeSimCommand, ProgressEndsAtAHundred) {
+  struct TCase {
+    const char* Name;
+    std::string Time;
+    std::string StepParams;
+  };
+  const TCase cases[] = {
+      {"10 steps", R"({"SimTime": 1, "TimeStep": 0.1, "SamplingTime": 0.1})", "{}"},
+      {"100 steps", R"({"SimTime": 1, "TimeStep": 0.01, "SamplingTime": 0.1})", "{}"},
+      {"group 3, two parameter sets",
+       R"({"SimTime": 1, "TimeStep": 0.1, "SamplingTime": 0.1, "ParamVariation": true, "ParamSetCount": 5})",
+       R"({"Grp": 3, "H": [1, 2, 3]})"},
+  };
+  for (const TCase& c : cases) {
+    auto document = BuildDiagram(LagLoop(c.Time, c.StepParams));
+    TErrorLog log;
+    TTimeSimCommand command(*document, log);
+    TProgressLog progress;
+    command.Observer = &progress;
+    std::string refusal;
+    ASSERT_TRUE(command.Run(refusal)) << refusal;
+    ASSERT_FALSE(progress.Values.empty()) << c.Name;
+    EXPECT_TRUE(std::is_sorted(progress.Values.begin(), progress.Values.end())) << c.Name;
+    EXPECT_EQ(progress.Values.back(), 100) << c.Name;
+    EXPECT_FALSE(command.Aborted()) << c.Name;
+  }
+}
+
+// Stop, then Pause, pressed while the worker is between two steps: the command still ends.
+TEST(TimeSimCommand, APauseAfterStopLetsTheCommandEnd) {
+  auto document = BuildDiagram(LagLoop(R"({"SimTime": 1000, "TimeStep": 0.001, "SamplingTime": 1})"));
+  TErrorLog log;
+  TTimeSimCommand command(*document, log);
+  class TPresser : public TSimObserver {
+   public:
+    explicit TPresser(TTimeSimCommand& command) : m_command(command) {}
+    void Progress(int percent) override {
+      if (percent < 1 || m_pressed) return;
+      m_pressed = true;
+      m_command.Stop();
+      m_command.SetPaused(true);
+    }
+
+   private:
+    TTimeSimCommand& m_command;
+    bool m_pressed = false;
+  } presser(command);
+  command.Observer = &presser;
+  std::string refusal;
+  ASSERT_TRUE(command.Start(refusal)) << refusal;
+  auto ended = std::async(std::launch::async, [&] { command.WaitFor(); });
+  const bool endedAlone = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!endedAlone) command.SetPaused(false);  // release the worker so that the test can end
+  ended.wait();
+  EXPECT_TRUE(endedAlone);
+  EXPECT_TRUE(command.Stopped());
+  EXPECT_FALSE(command.Running());
+  EXPECT_FALSE(document->ReadOnly);
+  ASSERT_EQ(command.ProbeData().size(), 1u);
+  EXPECT_EQ(command.ProbeData()[0]->Lines().size(), 2u) << "a stopped command keeps its curves";
+}
+
+// A probe block whose input has no wire: the compiler records the open outputs in an "All
+// outputs" probe, whose curves go into the command's only chart data.
+TEST(TimeSimCommand, AllOutputsBesideAnUnlinkedProbeBlockAreKept) {
+  auto document = BuildDiagram(R"({"time": {"SimTime": 1, "TimeStep": 0.01, "SamplingTime": 0.1},
+      "blocks": [
+        {"name": "Step", "class": "TStepBlock"},
+        {"name": "Lag", "class": "TPT1_Block", "params": {"T": 0.5}},
+        {"name": "Scope", "class": "TTimeProbe"}],
+      "wires": [{"from": "Step.out", "to": "Lag.in"}]})");
+  TErrorLog log;
+  TTimeSimCommand command(*document, log);
+  std::string refusal;
+  ASSERT_TRUE(command.Run(refusal)) << refusal;
+  EXPECT_EQ(log.Count(), 0);
+  ASSERT_EQ(command.ProbeData().size(), 1u);
+  const TChartData& data = *command.ProbeData()[0];
+  EXPECT_EQ(data.Title, Translate("ids_timefrm_alloutputs"));
+  ASSERT_EQ(data.Lines().size(), 1u);
+  const TChartLine& lag = *data.Lines()[0];
+  EXPECT_EQ(lag.Caption, "Lag");
+  ASSERT_EQ(lag.PointCount(), 12);
+  // Euler with h = T / 50: each step closes 2 % of the gap.
+  EXPECT_NEAR(static_cast<double>(lag.YSeries->Value(11)), 1 - std::pow(0.98, 100), 1e-12);
+}
+
+// The XY chart is titled with the graph's label on one line, not with its object name.
+TEST(TimeSimCommand, XYChartIsTitledWithItsLabel) {
+  auto document = BuildDiagram(R"({"time": {"SimTime": 1, "TimeStep": 0.01, "SamplingTime": 0.1},
+      "blocks": [
+        {"name": "Step", "class": "TStepBlock"},
+        {"name": "Lag", "class": "TPT1_Block", "params": {"T": 0.5}},
+        {"name": "Plot", "class": "TXYGraph", "label": " Phase\r\nportrait "}],
+      "wires": [{"from": "Step.out", "to": "Lag.in"},
+                {"from": "Step.out", "to": "Plot.in1"}, {"from": "Lag.out", "to": "Plot.in2"}]})");
+  TErrorLog log;
+  TTimeSimCommand command(*document, log);
+  std::string refusal;
+  ASSERT_TRUE(command.Run(refusal)) << refusal;
+  EXPECT_EQ(log.Count(), 0);
+  ASSERT_EQ(command.XYData().size(), 1u);
+  const TChartData& data = *command.XYData()[0];
+  EXPECT_EQ(data.Title, "Phase portrait");
+  ASSERT_EQ(data.Lines().size(), 1u);
+  EXPECT_EQ(data.Lines()[0]->PointCount(), 12);
+}
 
 // A drawing window's side of the command that records what the command asks of it.
 class TFakeHost : public TTimeCommandHost {

@@ -74,7 +74,6 @@ TEST(ErrorLog, FatalEntryIsStoredAsErrorAndRaises) {
   EXPECT_EQ(log.Get(0)->Kind, 3);
   EXPECT_EQ(log.ErrorCount(), 2);
   EXPECT_EQ(log.FatalCount(), 0);
-  EXPECT_EQ(log.ErrorReports(), 2u);
   std::vector<std::string> lines;
   log.ToStrings(lines);
   EXPECT_EQ(lines[0], Translate("ids_err_error") + " 22:  late");
@@ -93,15 +92,6 @@ TEST(ErrorLog, ListsLabelsOnOneLine) {
   EXPECT_EQ(lines[0], Translate("ids_err_error") + " 11:  Missing probes");
   EXPECT_EQ(lines[1], Translate("ids_err_warning") + " 100:   PT1 plant:  warned");
   EXPECT_EQ(lines[2], Translate("ids_err_hint") + " 201:  hinted");
-}
-
-TEST(ErrorLog, CountsEveryErrorReportIncludingDuplicates) {
-  TErrorLog log;
-  log.Add(3, 11, "Missing probes");
-  log.Add(3, 11, "Missing probes");
-  log.Add(2, 100, "w");
-  EXPECT_EQ(log.Count(), 2);
-  EXPECT_EQ(log.ErrorReports(), 2u);
 }
 
 }  // namespace

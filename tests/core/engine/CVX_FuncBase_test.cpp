@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/CVX_Multilingual.h"
 #include "functions/CVX_BlocksLinear.h"
 #include "functions/CVX_BlocksSource.h"
@@ -238,6 +240,152 @@ TEST(NodeMatrix, IsSparseAndFindsEachLoopFromEveryEdge) {
   other.AddEntry(k, 1);
   other.AddEntry(g, 3);
   EXPECT_FALSE(TLoop::SameLoop(other, *loops[0]));
+}
+
+// A matrix of `count` functions, each depending directly on every node: function k reads
+// nodes 1..count and drives node k.  Every sequence of distinct nodes closes a loop.
+struct TCompleteNetwork {
+  explicit TCompleteNetwork(int count) : Matrix(count + 1, count + 1) {
+    for (int k = 1; k <= count; ++k) {
+      auto* f = new TSpyFunction(&Owner);
+      for (int j = 1; j <= count; ++j) Matrix.SetEntry(j, k, f);
+    }
+  }
+  TMultiFunction Owner;
+  TNodeMatrix Matrix;
+};
+
+// Each entry continues the path through the node of the previous one, and the loop closes at
+// the function of its first entry.
+void ExpectGenuineLoop(const TNodeMatrix& m, const TLoop& loop) {
+  ASSERT_GT(loop.Count(), 0);
+  EXPECT_EQ(loop.Closer, loop.Entries[0].Fn);
+  for (int i = 1; i < loop.Count(); ++i) {
+    const auto& previous = loop.Entries[static_cast<std::size_t>(i - 1)];
+    const auto& entry = loop.Entries[static_cast<std::size_t>(i)];
+    EXPECT_EQ(m.Entry(previous.Node, entry.Node), entry.Fn);
+  }
+  bool closes = false;
+  for (int col = 0; col < m.Cols(); ++col)
+    closes = closes || m.Entry(loop.Entries.back().Node, col) == loop.Closer;
+  EXPECT_TRUE(closes);
+}
+
+// Twelve mutually dependent functions hold billions of loops; the search reports the first
+// thousand it finds and ends.
+TEST(NodeMatrix, DenseFeedbackEndsAtTheBoundWithGenuineLoops) {
+  TCompleteNetwork net(12);
+  const TLoopList loops = net.Matrix.FindLoops();
+  EXPECT_EQ(net.Matrix.SearchEnd(), TLoopSearchEnd::Bounded);
+  ASSERT_EQ(loops.size(), TLoopSearchLimits{}.MaxLoops);
+  for (const auto& loop : loops) ExpectGenuineLoop(net.Matrix, *loop);
+
+  // A search bounded by its steps ends likewise, with fewer loops than a complete one.
+  TCompleteNetwork small(4);
+  const std::size_t all = small.Matrix.FindLoops().size();
+  EXPECT_EQ(small.Matrix.SearchEnd(), TLoopSearchEnd::Complete);
+  TLoopSearchLimits fewSteps;
+  fewSteps.MaxSteps = 50;
+  const TLoopList some = small.Matrix.FindLoops(fewSteps);
+  EXPECT_EQ(small.Matrix.SearchEnd(), TLoopSearchEnd::Bounded);
+  EXPECT_LT(some.size(), all);
+  for (const auto& loop : some) ExpectGenuineLoop(small.Matrix, *loop);
+  // The next search starts clean: it finds every loop again.
+  EXPECT_EQ(small.Matrix.FindLoops().size(), all);
+}
+
+TEST(NodeMatrix, AStopRequestEndsTheSearch) {
+  TCompleteNetwork net(12);
+  int asked = 0;
+  TLoopSearchLimits limits;
+  limits.MaxLoops = std::numeric_limits<std::size_t>::max();
+  limits.MaxSteps = std::numeric_limits<std::uint64_t>::max();
+  limits.StopRequested = [&] { return ++asked == 3; };
+  EXPECT_NO_THROW(net.Matrix.FindLoops(limits));
+  EXPECT_EQ(net.Matrix.SearchEnd(), TLoopSearchEnd::Stopped);
+  EXPECT_EQ(asked, 3);
+}
+
+// Layers of eight functions, each reading every node of the layer before: 8^12 paths and no
+// loop.  Nodes that cannot lead back to a function are never entered.
+TEST(NodeMatrix, DenseNetworkWithoutFeedbackIsSearchedAtOnce) {
+  constexpr int kWidth = 8, kLayers = 13;
+  TMultiFunction owner;
+  TNodeMatrix m(kWidth * kLayers + 1, kWidth * kLayers + 1);
+  for (int layer = 1; layer < kLayers; ++layer) {
+    for (int k = 1; k <= kWidth; ++k) {
+      auto* f = new TSpyFunction(&owner);
+      for (int j = 1; j <= kWidth; ++j) m.SetEntry((layer - 1) * kWidth + j, layer * kWidth + k, f);
+    }
+  }
+  EXPECT_TRUE(m.FindLoops().empty());
+  EXPECT_EQ(m.SearchEnd(), TLoopSearchEnd::Complete);
+}
+
+// A loop closes at the function of its first entry, not at its first node: f passes node 1 to
+// node 2 and node 3 to node 4, g passes node 2 to node 3.  Only f's first path lies on it.
+TEST(NodeMatrix, ALoopThroughAnotherPathOfTheSameFunctionIsFound) {
+  TMultiFunction owner;
+  auto* f = new TSpyFunction(&owner);
+  auto* g = new TSpyFunction(&owner);
+  TNodeMatrix m(5, 5);
+  m.SetEntry(1, 2, f);
+  m.SetEntry(3, 4, f);
+  m.SetEntry(2, 3, g);
+  const TLoopList loops = m.FindLoops();
+  EXPECT_EQ(m.SearchEnd(), TLoopSearchEnd::Complete);
+  // Found from f's entry (1, 2) only: a search from g's entry never reaches node 1.
+  ASSERT_EQ(loops.size(), 1u);
+  ASSERT_EQ(loops[0]->Count(), 2);
+  EXPECT_EQ(loops[0]->Entries[0].Fn, f);
+  EXPECT_EQ(loops[0]->Entries[0].Node, 2);
+  EXPECT_EQ(loops[0]->Entries[1].Fn, g);
+  EXPECT_EQ(loops[0]->Entries[1].Node, 3);
+  EXPECT_EQ(loops[0]->Closer, f);
+}
+
+// Preparing a network of dense feedback reports the loops found within the bound, once each.
+TEST(Prepare, DenseFeedbackIsReportedWithinTheBound) {
+  TErrorLog log;
+  TRecordingContainer net;
+  net.SetErrorLog(&log);
+  constexpr int kCount = 12;
+  net.SetNodeCount(kCount);
+  for (int k = 1; k <= kCount; ++k) {
+    auto* f = new TSpyFunction(&net);
+    for (int j = 1; j <= kCount; ++j) f->SetPortRef(j, -j);
+    f->SetPortRef(kCount + 1, k);
+  }
+  (new TProbeFunction(&net))->SetPortRef(1, -1);
+  EXPECT_THROW(net.Prepare(), TSimException);
+  ASSERT_FALSE(net.Loops.empty());
+  EXPECT_LE(net.Loops.size(), TLoopSearchLimits{}.MaxLoops);
+  for (std::size_t i = 0; i < net.Loops.size(); ++i) {
+    for (std::size_t j = i + 1; j < net.Loops.size(); ++j) {
+      TLoop a = net.Loops[i], b = net.Loops[j];
+      a.Entries.pop_back();  // marked loops are closed by a copy of their first entry
+      b.Entries.pop_back();
+      EXPECT_FALSE(TLoop::SameLoop(b, a)) << i << " " << j;
+    }
+  }
+  ASSERT_EQ(log.Count(), 1);
+  EXPECT_EQ(log.Get(0)->Text, Translate("ids_seealgebraicloops"));
+
+  // A stop requested meanwhile ends the preparation without a report.
+  TErrorLog quiet;
+  TRecordingContainer stopped;
+  stopped.SetErrorLog(&quiet);
+  stopped.SetNodeCount(kCount);
+  for (int k = 1; k <= kCount; ++k) {
+    auto* f = new TSpyFunction(&stopped);
+    for (int j = 1; j <= kCount; ++j) f->SetPortRef(j, -j);
+    f->SetPortRef(kCount + 1, k);
+  }
+  (new TProbeFunction(&stopped))->SetPortRef(1, -1);
+  stopped.LoopSearch.StopRequested = [] { return true; };
+  EXPECT_THROW(stopped.Prepare(), TPrepareStopped);
+  EXPECT_TRUE(stopped.Loops.empty());
+  EXPECT_EQ(quiet.Count(), 0);
 }
 
 }  // namespace

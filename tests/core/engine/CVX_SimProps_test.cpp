@@ -252,6 +252,10 @@ TEST(SimProps, SettingsFromOutsideAreCheckedAtTheStart) {
       {[](TSimProps& p) { p.TimeStep = std::numeric_limits<Extended>::quiet_NaN(); }, "ids_err_invalidstepsize"},
       {[](TSimProps& p) { p.SamplingTime = p.TimeStep / 2; }, "ids_timedlg_plotrestoosmall"},
       {[](TSimProps& p) { p.SimTime = p.TimeStep / 2; }, "ids_timedlg_durationgreaterinterval"},
+      // Every value within its range, but 1e200 steps: no run can count them.
+      {[](TSimProps& p) { p.SimTime = 1e100L, p.TimeStep = p.SamplingTime = 1e-100L; }, "ids_err_toomanysteps"},
+      {[](TSimProps& p) { p.SimTime = 1e17L, p.TimeStep = p.SamplingTime = 1; }, ""},
+      {[](TSimProps& p) { p.SimTime = 1.0000001e17L, p.TimeStep = p.SamplingTime = 1; }, "ids_err_toomanysteps"},
   };
   for (const TCase& c : cases) {
     TSimProps p(0);

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <limits>
 #include <thread>
 
 #include "base/CVX_Multilingual.h"
@@ -230,9 +232,11 @@ TEST(TimeJob, OnSampleRatioZeroMeansEveryDeliveredStep) {
   EXPECT_EQ(times, (std::vector<Extended>{0, 0, 0.5L, 1}));
 }
 
-TEST(TimeJob, ErrorsOfThisRunPreventItsFirstStep) {
-  // A sampling period of 0.4 h is an error (code 25): the run ends before its first step.
-  TRun run([](TTimeSystem& s) {
+// Any error in the log prevents the first step, whether this run's build reported it or it
+// was there before (the command clears the log when it starts).
+TEST(TimeJob, AnErrorInTheLogPreventsTheFirstStep) {
+  // A sampling period of 0.4 h is an error (code 25).
+  TRun own([](TTimeSystem& s) {
     s.SetNodeCount(1);
     auto* f = new TSpyFunction(&s);
     f->SetPortRef(1, 1);
@@ -240,25 +244,30 @@ TEST(TimeJob, ErrorsOfThisRunPreventItsFirstStep) {
     f->SetSamplePeriod(0.004L);
     (new TProbeFunction(&s))->SetPortRef(1, -1);
   });
-  run.Context.Props.TimeStep = 0.01L;
-  run.Execute();
-  EXPECT_TRUE(run.Thread->Aborted);
-  EXPECT_EQ(run.Curves.TimePoints, 0);
-  EXPECT_EQ(run.Log.Find(3, 25, nullptr), 0);
+  own.Context.Props.TimeStep = 0.01L;
+  own.Execute();
+  EXPECT_TRUE(own.Thread->Aborted);
+  EXPECT_EQ(own.Curves.TimePoints, 0);
+  EXPECT_EQ(own.Log.Find(3, 25, nullptr), 0);
+  // The same error again is not stored twice and still prevents the run.
+  own.Execute();
+  EXPECT_TRUE(own.Thread->Aborted);
+  EXPECT_EQ(own.Curves.TimePoints, 0);
+  EXPECT_EQ(own.Log.Count(), 1);
 
-  // The same error again: not stored twice, but still this run's own.
-  run.Execute();
-  EXPECT_TRUE(run.Thread->Aborted);
-  EXPECT_EQ(run.Log.Count(), 1);
-}
-
-TEST(TimeJob, ErrorsLeftByAnEarlierRunDoNotPreventTheNext) {
-  TRun run(BuildDecay);
-  run.Log.Add(3, 11, Translate("ids_errmissingprobes"));
-  run.Context.Props.SimTime = 0.1L;
-  run.Execute();
-  EXPECT_FALSE(run.Thread->Aborted);
-  EXPECT_GT(run.Curves.TimePoints, 2);
+  TRun earlier(BuildDecay);
+  earlier.Log.Add(3, 11, Translate("ids_errmissingprobes"));
+  earlier.Context.Props.SimTime = 0.1L;
+  earlier.Execute();
+  EXPECT_TRUE(earlier.Thread->Aborted);
+  EXPECT_EQ(earlier.Curves.TimePoints, 0);
+  // Warnings and hints do not count.
+  TRun warned(BuildDecay);
+  warned.Log.Add(2, 100, "warned");
+  warned.Context.Props.SimTime = 0.1L;
+  warned.Execute();
+  EXPECT_FALSE(warned.Thread->Aborted);
+  EXPECT_EQ(warned.Curves.TimePoints, 12);
 }
 
 TEST(TimeJob, AlgebraicLoopAbortsTheRunAndIsMarked) {
@@ -338,6 +347,132 @@ TEST(TimeJob, PauseHoldsTheLoopUntilResumed) {
   run.Thread->WaitFor();
   EXPECT_EQ(reached.load(), 100);
   EXPECT_FALSE(run.Thread->Stopped);
+}
+
+// Waits for the worker at most ten seconds.  A worker still held then is released, so that
+// the test can end, and false is returned.
+bool EndsWithoutHelp(TSimThread& thread) {
+  auto ended = std::async(std::launch::async, [&] { thread.WaitFor(); });
+  if (ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+  thread.SetPaused(false);
+  ended.wait();
+  return false;
+}
+
+// The progress dialog's buttons come in any order: a pause after a stop or an abort holds
+// nothing, and the run ends as stopped or aborted.
+TEST(TimeJob, APauseAfterStopOrAbortHoldsNothing) {
+  for (bool abort : {false, true}) {
+    TSimThread* thread = nullptr;
+    TRun run([&](TTimeSystem& s) {
+      s.SetNodeCount(1);
+      auto* f = new TSpyFunction(&s);
+      f->SetPortRef(1, 1);
+      f->OnCalculate = [&](TSpyFunction&, const TSimStep& st) {
+        if (st.StepIndex == 10 && st.LastStage) {
+          abort ? thread->Abort() : thread->Stop();
+          thread->SetPaused(true);
+        }
+      };
+      (new TProbeFunction(&s))->SetPortRef(1, -1);
+    });
+    run.Context.Props.TimeStep = 0.01L;
+    run.Context.Props.SimTime = 1;
+    run.Thread = std::make_unique<TTimeThread>(run.Context);
+    thread = run.Thread.get();
+    run.Thread->Start();
+    EXPECT_TRUE(EndsWithoutHelp(*run.Thread)) << (abort ? "abort" : "stop");
+    EXPECT_EQ(run.Thread->Aborted.load(), abort);
+    EXPECT_EQ(run.Thread->Stopped.load(), !abort);
+    EXPECT_TRUE(run.Thread->Paused.load());
+  }
+}
+
+// A real-time run paused, then stopped or aborted, ends as such, not as a violation of real
+// time once its pause has outlasted two timer periods.
+TEST(TimeJob, StopOrAbortOfAPausedRealTimeRunIsNoViolation) {
+  for (bool abort : {false, true}) {
+    TEvent paused;
+    TSimThread* thread = nullptr;
+    TRun run([&](TTimeSystem& s) {
+      s.SetNodeCount(1);
+      auto* f = new TSpyFunction(&s);
+      f->SetPortRef(1, 1);
+      f->OnCalculate = [&](TSpyFunction&, const TSimStep& st) {
+        if (st.StepIndex == -1) {
+          thread->SetPaused(true);
+          paused.Set();
+        }
+      };
+      (new TProbeFunction(&s))->SetPortRef(1, -1);
+    });
+    // Two periods are a second: the worker is surely waiting for its first tick when the
+    // button is pressed.
+    run.Context.Props.RealTime = true;
+    run.Context.Props.TimeStep = 0.5L;
+    run.Context.Props.SamplingTime = 0.5L;
+    run.Context.Props.SimTime = 10;
+    run.Thread = std::make_unique<TTimeThread>(run.Context);
+    thread = run.Thread.get();
+    run.Thread->Start();
+    paused.Wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    abort ? run.Thread->Abort() : run.Thread->Stop();
+    run.Thread->WaitFor();
+    EXPECT_EQ(run.Thread->Aborted.load(), abort);
+    EXPECT_EQ(run.Thread->Stopped.load(), !abort);
+    EXPECT_EQ(run.Log.Count(), 0) << (run.Log.Count() ? run.Log.Get(0)->Text : "");
+  }
+}
+
+// A step of 1e100 s in real time: the timer's period is bounded (no overflow of the clock
+// arithmetic) and a stop ends the wait for the first tick.
+TEST(TimeJob, RealTimeRunWithAHugeStepEndsOnStop) {
+  TRun run(BuildDecay);
+  run.Context.Props.RealTime = true;
+  run.Context.Props.TimeStep = 1e100L;
+  run.Context.Props.SamplingTime = 1e100L;
+  run.Context.Props.SimTime = 1e100L;
+  run.Thread = std::make_unique<TTimeThread>(run.Context);
+  run.Thread->Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  run.Thread->Stop();
+  EXPECT_TRUE(EndsWithoutHelp(*run.Thread));
+  EXPECT_TRUE(run.Thread->Stopped);
+  EXPECT_EQ(run.Log.Count(), 0);
+  EXPECT_EQ(run.Curves.TimePoints, 1);  // only step -1 ran
+}
+
+// A stop or abort while Prepare searches a network of dense feedback ends the search: the run
+// ends without a report and without marks.
+TEST(TimeJob, AStopDuringTheLoopSearchEndsTheRunWithoutAReport) {
+  for (bool abort : {false, true}) {
+    TSimThread* thread = nullptr;
+    TRun run([&](TTimeSystem& s) {
+      // Six functions, each reading every node: some ten thousand steps of search.
+      constexpr int kCount = 6;
+      s.SetNodeCount(kCount);
+      for (int k = 1; k <= kCount; ++k) {
+        auto* f = new TSpyFunction(&s);
+        for (int j = 1; j <= kCount; ++j) f->SetPortRef(j, -j);
+        f->SetPortRef(kCount + 1, k);
+      }
+      (new TProbeFunction(&s))->SetPortRef(1, -1);
+      s.LoopSearch.MaxLoops = std::numeric_limits<std::size_t>::max();
+      // The user presses the button while the network is being prepared.
+      abort ? thread->Abort() : thread->Stop();
+    });
+    run.Thread = std::make_unique<TTimeThread>(run.Context);
+    thread = run.Thread.get();
+    run.Thread->Start();
+    run.Thread->WaitFor();
+    EXPECT_EQ(run.Thread->Aborted.load(), abort);
+    EXPECT_EQ(run.Thread->Stopped.load(), !abort);
+    EXPECT_EQ(run.Log.Count(), 0);
+    EXPECT_TRUE(run.Drawing.MarkedLoops.empty());
+    EXPECT_EQ(run.Curves.TimePoints, 0);
+    EXPECT_EQ(run.Drawing.System, nullptr);
+  }
 }
 
 TEST(TimeJob, RealTimeRunPacesItsSteps) {
@@ -473,6 +608,14 @@ TEST(TimeJob, FailuresOutsideTheStepsAreLoggedAndAbort) {
          d.Build = [](TTimeSystem&) { throw std::runtime_error("broken"); };
        },
        1, "broken"},
+      // 1e200 steps: refused before anything is built or allocated.
+      {"too many steps",
+       [](TTimeRunContext& c, test::TFakeDrawing& d) {
+         c.Props.SimTime = 1e100L;
+         c.Props.TimeStep = c.Props.SamplingTime = 1e-100L;
+         d.Build = [](TTimeSystem&) { throw std::logic_error("built"); };
+       },
+       1, Translate("ids_err_toomanysteps")},
   };
   for (const TCase& c : cases) {
     TRun run(BuildDecay);
@@ -531,6 +674,39 @@ TEST(TimeJob, ProgressOnlyMovesForwardAndReachesAHundred) {
   EXPECT_EQ(observer.Values.back(), 100);
   EXPECT_EQ(observer.Curves, 1);
   EXPECT_EQ(observer.Points, (std::vector<std::int64_t>{1, 2, 3, 4}));
+}
+
+// The progress total counts every run as the job counts its steps: the two initial
+// evaluations and steps 1..N; it saturates instead of overflowing.
+TEST(TimeThread, CommandTotalStepsCountsTheInitialEvaluations) {
+  struct TCase {
+    Extended SimTime, TimeStep;
+    std::int64_t Groups;
+    bool Variation;
+    std::int32_t Sets;
+    std::int64_t Total;
+  };
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  // clang-format off
+  const TCase cases[] = {
+      // SimTime  TimeStep  groups  variation  sets  total
+      {1,         0.01L,    0,      false,     5,    102},
+      {0.1L,      0.01L,    1,      false,     5,    12},
+      {1,         0.01L,    2,      true,      3,    612},
+      {1,         0.01L,    2,      true,      0,    0},
+      {1e9L,      1e-6L,    2,      true,      3,    6000000000000012LL},
+      {1e100L,    1e-100L,  7,      true,      9,    kMax},
+      {1,         0,        1,      false,     0,    0},
+  };
+  // clang-format on
+  for (const TCase& c : cases) {
+    TSimProps p(0);
+    p.SimTime = c.SimTime;
+    p.TimeStep = c.TimeStep;
+    p.ParamVariation = c.Variation;
+    p.EffectiveSetCount = c.Sets;
+    EXPECT_EQ(CommandTotalSteps(p, c.Groups), c.Total) << static_cast<double>(c.SimTime);
+  }
 }
 
 struct TFakeSource : TRunSource {
