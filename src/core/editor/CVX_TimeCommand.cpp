@@ -50,7 +50,7 @@ TChartData* ChartDataFor(const std::vector<TChartData*>& data,
 struct TRunCurveBuilder {
   TTimeJob& Job;
   TTimeRunContext& Ctx;
-  std::int32_t Capacity;
+  std::int64_t Capacity;
   Extended Delta;
 
   TColor NextColour() {
@@ -188,14 +188,21 @@ std::string XYCurveCaption(int k, const std::string& xName, const std::string& y
   return p + "x" + ks + ": " + xName + "%*%" + p + "y" + ks + ": " + yName;
 }
 
+std::int64_t PlottedValueCount(const TSimProps& props) {
+  const Extended points = props.SamplingTime > 0 ? props.SimTime / props.SamplingTime : 0;
+  // Clamped before the two initial samples are added, so that a huge count cannot overflow;
+  // the bound is far above what a curve can hold, so a count this large is still refused.
+  constexpr std::int64_t kMaxPoints = std::int64_t{1} << 62;
+  if (!std::isfinite(points) || points <= 0) return 2;
+  if (points >= static_cast<Extended>(kMaxPoints)) return kMaxPoints + 2;
+  return std::clamp<std::int64_t>(RoundHalfEven(points), 0, kMaxPoints) + 2;
+}
+
 void TTimeCurves::SetupCurves(TTimeJob& job) {
   TTimeRunContext& ctx = Context ? *Context : job.Context;
   const TSimProps& p = ctx.Props;
-  const Extended points = p.SamplingTime > 0 ? p.SimTime / p.SamplingTime : 0;
-  // Clamped before the two initial samples are added, so that a huge count cannot overflow.
-  const std::int64_t capacity =
-      std::isfinite(points) ? std::clamp<std::int64_t>(RoundHalfEven(points), 0, 1 << 28) + 2 : 2;
-  TRunCurveBuilder builder{job, ctx, Saturate32(capacity), p.SamplingTime / UnitFactor(p.SimTimeUnit)};
+  TRunCurveBuilder builder{job, ctx, PlottedValueCount(p),
+                           p.SamplingTime / UnitFactor(p.SimTimeUnit)};
   const auto& probes = job.System->Probes;
   for (std::size_t q = 0; q < probes.size(); ++q) {
     if (TChartData* data = ChartDataFor(ctx.ProbeData, ctx.ProbeBlocks, probes[q]->Block, q))

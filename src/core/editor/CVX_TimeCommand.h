@@ -38,6 +38,10 @@ std::string XYCurveCaption(int k, const std::string& xName, const std::string& y
 // and the largest set count of any block minus one.
 std::int32_t EffectiveSetCount(const TSimProps& props, std::int32_t largestBlockSetCount);
 
+// The values each curve of a run holds: the plotted points of the duration, Round(SimTime /
+// SamplingTime), plus the two initial samples; saturated, 2 when the settings give no count.
+std::int64_t PlottedValueCount(const TSimProps& props);
+
 // Whether two times between plotted points count as equal for adding runs to a window: their
 // exponent forms with 4 significant digits are the same text.
 bool SameSamplingTime(Extended a, Extended b);

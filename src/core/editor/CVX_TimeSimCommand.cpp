@@ -58,6 +58,11 @@ bool TTimeSimCommand::Start(std::string& refusal) {
     refusal = Translate(check.MessageId);
     return false;
   }
+  // Curves that could not hold the run are refused before anything starts.
+  if (std::string problem = SeriesCapacityProblem(PlottedValueCount(props)); !problem.empty()) {
+    refusal = problem;
+    return false;
+  }
   TDrawing& drawing = m_document.Drawing();
   if (props.ParamVariation) {
     props.ParamSetCount = std::max<std::int32_t>(1, props.ParamSetCount);

@@ -144,6 +144,15 @@ TEST(TimeSimCommand, RefusalsChangeNothing) {
   EXPECT_EQ(refusal, Translate("ids_err_toomanysteps"));
   EXPECT_EQ(log.Count(), 1);
   EXPECT_TRUE(command.ProbeData().empty());
+
+  // Steps a run can count, but more plotted points than a curve holds (1e9 + 2 values).
+  document->TimeProps.SimTime = 1e9L;
+  document->TimeProps.TimeStep = document->TimeProps.SamplingTime = 1;
+  EXPECT_FALSE(command.Start(refusal));
+  EXPECT_EQ(refusal, SeriesCapacityProblem(1000000002));
+  EXPECT_NE(refusal.find("1000000002"), std::string::npos) << refusal;
+  EXPECT_TRUE(command.ProbeData().empty());
+  EXPECT_FALSE(document->ReadOnly);
   document->TimeProps.SimTime = 1;
   document->TimeProps.TimeStep = 0.01L;
 
