@@ -87,7 +87,7 @@ bool Prepare(TDrawingSim& sim, const TSimProps& props, bool bounded) {
   try {
     system.Configure(props, kStep);
   } catch (const TSimException&) {
-    return log.Find(3, 10, nullptr) >= 0;
+    return log.Find(TLogKind::Error, 10, nullptr) >= 0;
   }
   return false;
 }

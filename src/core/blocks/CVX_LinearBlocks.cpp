@@ -588,12 +588,12 @@ void TRationalBlock::ApplyY0Rule(const TSimProps& props, Extended y0) {
   m_record.C[0] = y0;
   m_record.InitMode = 2;
   if ((m_record.N == 0 || m_record.K == 0) && y0 != 0) {
-    Report(2, 100, "ids_warn_initvalues");
+    Report(TLogKind::Warning, 100, "ids_warn_initvalues");
     m_record.InitMode = 0;
   }
 }
 
-void TRationalBlock::Report(int kind, int code, const char* messageId) const {
+void TRationalBlock::Report(TLogKind kind, int code, const char* messageId) const {
   const std::string text = Translate(messageId);
   if (TSimFunction* fn = SimFunction()) {
     fn->ReportError(kind, code, text);
@@ -845,11 +845,11 @@ void TDT1_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramS
     switch (Rule(paramSet, IntegrationRule::Backward)) {
       case IntegrationRule::Trapezoid:
         SetTransfer({-2, 2}, {ts - 2 * t1, ts + 2 * t1}, td);
-        if (ts - 2 * t1 > 1e-8L) Report(2, 101, "ids_warning_dt1_t1toosmall");
+        if (ts - 2 * t1 > 1e-8L) Report(TLogKind::Warning, 101, "ids_warning_dt1_t1toosmall");
         break;
       case IntegrationRule::Forward:
         SetTransfer({-1, 1}, {ts - t1, t1}, td);
-        if (t1 < ts) Report(2, 101, "ids_warning_dt1_t1toosmall");
+        if (t1 < ts) Report(TLogKind::Warning, 101, "ids_warning_dt1_t1toosmall");
         break;
       default:
         SetTransfer({-1, 1}, {-t1, t1 + ts}, td);
@@ -866,7 +866,7 @@ void TPT1_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramS
   if (!IsTimeDiscrete()) {
     if (!ForFrequency(props) && t > 0 && t < props.TimeStep) {
       t = 0;
-      Report(2, 103, "ids_warn_timeconstintstep");
+      Report(TLogKind::Warning, 103, "ids_warn_timeconstintstep");
     }
     if (t == 0)
       SetGain(k);
@@ -879,14 +879,14 @@ void TPT1_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramS
     switch (Rule(paramSet, IntegrationRule::Trapezoid)) {
       case IntegrationRule::Forward:
         SetTransfer({1}, {1 - q, q}, k);
-        if (1 - q > 0) Report(2, 102, "ids_warning_pt1_ttoosmall");
+        if (1 - q > 0) Report(TLogKind::Warning, 102, "ids_warning_pt1_ttoosmall");
         break;
       case IntegrationRule::Backward:
         SetTransfer({0, 1}, {-q, 1 + q}, k);
         break;
       default:
         SetTransfer({1, 1}, {1 - 2 * q, 1 + 2 * q}, k);
-        if (1 - 2 * q > 0) Report(2, 102, "ids_warning_pt1_ttoosmall");
+        if (1 - 2 * q > 0) Report(TLogKind::Warning, 102, "ids_warning_pt1_ttoosmall");
         break;
     }
   }
@@ -908,7 +908,7 @@ void TSecondOrderBlock::ApplyInitialValues(const TSimProps& props, std::int32_t 
   const bool given = y0 != 0 || slope != 0;
   const int m = m_record.M, n = m_record.N;
   if ((given && ((m == 2 && n == 2) || n == 0 || m_record.K == 0)) || (n == 1 && slope != 0)) {
-    Report(2, 100, "ids_warn_initvalues");
+    Report(TLogKind::Warning, 100, "ids_warn_initvalues");
     m_record.InitMode = 0;
   }
 }
@@ -935,11 +935,11 @@ void TPT2_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramS
       case IntegrationRule::Trapezoid:
         SetTransfer({ts2, 2 * ts2, ts2},
                     {4 * t2 - 2 * p + ts2, 2 * ts2 - 8 * t2, 4 * t2 + 2 * p + ts2}, k);
-        if (timeRun) Report(1, 200, "ids_hint_y0ignoredtrap");
+        if (timeRun) Report(TLogKind::Hint, 200, "ids_hint_y0ignoredtrap");
         break;
       case IntegrationRule::Backward:
         SetTransfer({0, 0, ts2}, {t2, -(p + 2 * t2), t2 + p + ts2}, k);
-        if (timeRun) Report(1, 200, "ids_hint_y0ignoredback");
+        if (timeRun) Report(TLogKind::Hint, 200, "ids_hint_y0ignoredback");
         break;
       default:
         SetTransfer({ts2}, {t2 - p + ts2, p - 2 * t2, t2}, k);
@@ -971,14 +971,14 @@ void TPT1T2_Block::ComputeRationalData(const TSimProps& props, std::int32_t para
           SetGain(k);
         else
           SetTransfer({1, 2, 1}, {4 * p + 1 - 2 * s, 2 * (1 - 4 * p), 4 * p + 2 * s + 1}, k);
-        if (timeRun) Report(1, 200, "ids_hint_y0ignoredtrap");
+        if (timeRun) Report(TLogKind::Hint, 200, "ids_hint_y0ignoredtrap");
         break;
       case IntegrationRule::Backward:
         if (p == 0 && s == 0)
           SetGain(k);
         else
           SetTransfer({0, 0, 1}, {p, -(s + 2 * p), p + s + 1}, k);
-        if (timeRun) Report(1, 200, "ids_hint_y0ignoredback");
+        if (timeRun) Report(TLogKind::Hint, 200, "ids_hint_y0ignoredback");
         break;
       default:
         if (p != 0)
@@ -1082,7 +1082,7 @@ void TPTn_Block::ComputeRationalData(const TSimProps& props, std::int32_t paramS
   if (m_record.M == 0 && m_record.N == 0) {
     m_record.InitMode = 0;
     if (std::any_of(c.begin(), c.begin() + n, [](Extended v) { return v != 0; }))
-      Report(2, 100, "ids_warn_initvalues");
+      Report(TLogKind::Warning, 100, "ids_warn_initvalues");
   }
 }
 
@@ -1099,7 +1099,7 @@ void TLeadLag_Block::ComputeRationalData(const TSimProps& props, std::int32_t pa
   // (the function's own report of the degrees, same kind and code, is then not added).
   const auto refuseLeadWithoutLag = [&] {
     m_record.N = 0;
-    if (k != 0) Report(3, 40, "ids_warning_dt1_t1toosmall");
+    if (k != 0) Report(TLogKind::Error, 40, "ids_warning_dt1_t1toosmall");
   };
   if (t1 == t2) {
     SetGain(k);
@@ -1124,7 +1124,7 @@ void TLeadLag_Block::ComputeRationalData(const TSimProps& props, std::int32_t pa
           // The rule would put the pole at z = -1, an output alternating about K·u for ever;
           // the element becomes its steady-state gain, and the lost lead is reported.
           SetGain(k);
-          if (k != 0) Report(2, 101, "ids_warning_dt1_t1toosmall");
+          if (k != 0) Report(TLogKind::Warning, 101, "ids_warning_dt1_t1toosmall");
         } else {
           SetTransfer({1 - 2 * q1, 1 + 2 * q1}, {1 - 2 * q2, 1 + 2 * q2}, k);
         }
@@ -1287,7 +1287,7 @@ void TPTa2_Block::ComputeRationalData(const TSimProps& props, std::int32_t param
   ApplyY0Rule(props, y0);
   if (discrete && !ForFrequency(props) && m_record.InitMode == 2 && m_record.M == 2 &&
       m_record.N == 2 && y0 != 0) {
-    Report(2, 100, "ids_warn_initvalues");
+    Report(TLogKind::Warning, 100, "ids_warn_initvalues");
     m_record.InitMode = 0;
   }
 }

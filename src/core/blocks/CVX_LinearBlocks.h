@@ -228,7 +228,7 @@ class TRationalBlock : public TStandardBlock {
   void ApplyY0Rule(const TSimProps& props, Extended y0);
   // Records a message on the block: through its function during a run, else in the error log
   // of its window (nothing without one).
-  void Report(int kind, int code, const char* messageId) const;
+  void Report(TLogKind kind, int code, const char* messageId) const;
 
   TRationalData m_data;
   TTransferRecord m_record;

@@ -241,7 +241,7 @@ bool AddNoParamSetHint(TTimeRunContext& context) {
   for (const TChartData* d : context.XYData) {
     if (!d->Lines().empty()) return false;
   }
-  return context.ErrorLog->Add(1, 201, Translate("ids_hint_noparamset")) != nullptr;
+  return context.ErrorLog->Add(TLogKind::Hint, 201, Translate("ids_hint_noparamset")) != nullptr;
 }
 
 }  // namespace cvx

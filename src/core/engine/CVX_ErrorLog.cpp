@@ -51,10 +51,10 @@ const TError* TErrorLogInternalList::Get(int index) const {
   return m_items[static_cast<std::size_t>(index)].get();
 }
 
-int TErrorLog::ErrorCount() const { return CountKind(3) + CountKind(4); }
-int TErrorLog::FatalCount() const { return CountKind(4); }
-int TErrorLog::WarningCount() const { return CountKind(2); }
-int TErrorLog::HintCount() const { return CountKind(1); }
+int TErrorLog::ErrorCount() const { return CountKind(TLogKind::Error) + CountKind(TLogKind::Fatal); }
+int TErrorLog::FatalCount() const { return CountKind(TLogKind::Fatal); }
+int TErrorLog::WarningCount() const { return CountKind(TLogKind::Warning); }
+int TErrorLog::HintCount() const { return CountKind(TLogKind::Hint); }
 
 std::string TErrorLog::SingleLine(const std::string& label) {
   std::string s;
@@ -70,24 +70,24 @@ std::string TErrorLog::SingleLine(const std::string& label) {
   return s.substr(b, e - b);
 }
 
-TError* TErrorLog::Add(int kind, int code, const std::string& text, const TLogObject* obj) {
+TError* TErrorLog::Add(TLogKind kind, int code, const std::string& text, const TLogObject* obj) {
   // The look-up uses the kind passed in: fatal entries are stored as 3, so a fatal report is
   // never found and always added.
   if (code != 10 && code != 43 && Find(kind, code, obj) >= 0) return nullptr;
   auto entry = std::make_unique<TError>();
-  entry->Kind = static_cast<std::uint8_t>(kind == 4 ? 3 : kind);
+  entry->Kind = static_cast<std::uint8_t>(kind == TLogKind::Fatal ? TLogKind::Error : kind);
   entry->Obj = obj;
   entry->ObjName = obj ? SingleLine(obj->ErrorLabelText()) : std::string();
   entry->Text = text;
   entry->Code = code;
   TError* result = entry.get();
   Insert(std::move(entry));
-  if (kind == 4) throw TSimException();
+  if (kind == TLogKind::Fatal) throw TSimException();
   return result;
 }
 
-int TErrorLog::Find(int kind, int code, const TLogObject* obj) const {
-  if (!m_entries || kind < 0 || kind > 255) return -1;
+int TErrorLog::Find(TLogKind kind, int code, const TLogObject* obj) const {
+  if (!m_entries) return -1;
   return m_entries->Find(static_cast<std::uint8_t>(kind), code, obj);
 }
 
@@ -106,10 +106,10 @@ const TError* TErrorLog::Get(int index) const {
   return m_entries ? m_entries->Get(index) : nullptr;
 }
 
-int TErrorLog::CountKind(int kind) const {
+int TErrorLog::CountKind(TLogKind kind) const {
   int n = 0;
   for (int i = 0; i < Count(); ++i) {
-    if (Get(i)->Kind == kind) ++n;
+    if (Get(i)->Kind == static_cast<std::uint8_t>(kind)) ++n;
   }
   return n;
 }

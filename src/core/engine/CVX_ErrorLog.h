@@ -21,6 +21,9 @@ class TLogObject {
   virtual std::string ErrorLabelText() const = 0;
 };
 
+// The kind of a log entry.  Fatal entries are stored as errors and end the operation.
+enum class TLogKind : std::uint8_t { Hint = 1, Warning = 2, Error = 3, Fatal = 4 };
+
 // Raised after a fatal entry was added: the operation was aborted and the reason is in the
 // log.  Its message is empty.
 class TSimException : public std::exception {
@@ -73,13 +76,13 @@ class TErrorLog {
   // Adds an entry unless one of the same kind, code and object exists (codes 10 and 43 are
   // always added).  Returns the new entry or nullptr.  Kind 4 is stored as 3 and then raises
   // TSimException.
-  TError* Add(int kind, int code, const std::string& text, const TLogObject* obj = nullptr);
-  int Find(int kind, int code, const TLogObject* obj) const;
+  TError* Add(TLogKind kind, int code, const std::string& text, const TLogObject* obj = nullptr);
+  int Find(TLogKind kind, int code, const TLogObject* obj) const;
   void Insert(std::unique_ptr<TError> entry);
   void Clear();
   int Count() const;
   const TError* Get(int index) const;  // nullptr beyond the end
-  int CountKind(int kind) const;
+  int CountKind(TLogKind kind) const;
   // One line per entry in list order: kind word, code, ":   " label, ":  " text.
   void ToStrings(std::vector<std::string>& lines) const;
 

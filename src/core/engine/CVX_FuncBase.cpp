@@ -134,7 +134,7 @@ void TSimFunction::SetSamplePeriod(Extended t) {
   SampleRatio = StepSize > 0 ? RoundHalfEven(t / StepSize) : 0;
   if (SampleRatio < 1) {
     SampleRatio = 0;
-    ReportError(3, 25, Translate("ids_errblocksamplingperiodtooshort"));
+    ReportError(TLogKind::Error, 25, Translate("ids_errblocksamplingperiodtooshort"));
   }
   for (auto& item : Items) {
     item->SampleRatio = SampleRatio;
@@ -211,12 +211,12 @@ void TSimFunction::MarkNeeded() {
   }
 }
 
-void TSimFunction::ReportError(int kind, int code, const std::string& text) {
+void TSimFunction::ReportError(TLogKind kind, int code, const std::string& text) {
   if (ErrorLog) {
     ErrorLog->Add(kind, code, text, Block ? Block->SimErrorObject() : nullptr);
   }
   // Without a log a fatal report must still end the operation.
-  if (kind == 4) throw TSimException();
+  if (kind == TLogKind::Fatal) throw TSimException();
 }
 
 void TSimFunction::FillNodeMatrix(TNodeMatrix& matrix) {
@@ -235,7 +235,7 @@ std::string TSimFunction::GetName() const {
 
 void TSISOFunction::SetPortRef(int index, int ref) {
   if (ref == 0) {
-    ReportError(4, 2, "TSISOFunction.SetPortRef: Value = 0");
+    ReportError(TLogKind::Fatal, 2, "TSISOFunction.SetPortRef: Value = 0");
     return;
   }
   TSimFunction::SetPortRef(index, ref);
@@ -584,7 +584,7 @@ bool TMultiFunction::TryOrder(int&) {
   std::size_t passes = 0;
   for (;;) {
     if (passes > Children.size())
-      ReportError(4, 10, Translate("ids_errunallowedfeedback"));
+      ReportError(TLogKind::Fatal, 10, Translate("ids_errunallowedfeedback"));
     bool allReady = true;
     for (TSimFunction* c : Children) {
       if (!c->TryOrder(counter)) allReady = false;
@@ -636,7 +636,7 @@ void TMultiFunction::FindAlgebraicLoops() {
     return;
   }
   MarkLoops(loops);
-  ReportError(4, 10, Translate("ids_seealgebraicloops"));
+  ReportError(TLogKind::Fatal, 10, Translate("ids_seealgebraicloops"));
 }
 
 void TMultiFunction::SortByDependency() {

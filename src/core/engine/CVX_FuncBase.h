@@ -144,7 +144,7 @@ class TSimFunction {
   virtual void MarkNeeded();
   // Adds an entry to the run's error log, attributed to the block's top-level object.
   // Kind 4 raises TSimException.
-  virtual void ReportError(int kind, int code, const std::string& text);
+  virtual void ReportError(TLogKind kind, int code, const std::string& text);
   virtual void FillNodeMatrix(TNodeMatrix& matrix);
 
   // Class facts that preparation needs.

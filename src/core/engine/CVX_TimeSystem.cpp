@@ -94,7 +94,7 @@ void TTimeSystem::Configure(const TSimProps& props, Extended stageStep) {
     } catch (const TSimException&) {
       throw;
     } catch (const std::exception& e) {
-      if (ErrorLog) ErrorLog->Add(4, 41, e.what(), block->SimErrorObject());
+      if (ErrorLog) ErrorLog->Add(TLogKind::Fatal, 41, e.what(), block->SimErrorObject());
       throw TSimException();
     }
   }
@@ -254,7 +254,7 @@ TTimeJob::TTimeJob(int group, TSimThread* thread, TTimeRunContext& context, int 
 
 TTimeJob::~TTimeJob() = default;
 
-void TTimeJob::LogEntry(int kind, int code, const std::string& text) {
+void TTimeJob::LogEntry(TLogKind kind, int code, const std::string& text) {
   if (ErrorLog) ErrorLog->Add(kind, code, text);
 }
 
@@ -297,13 +297,13 @@ void TTimeJob::Run() {
     if (Thread->Aborted) return;
     if (Context.Curves) Context.Curves->FinishChartData();
     const std::string message = Thread->Message();
-    if (!message.empty()) LogEntry(3, 13, message);
+    if (!message.empty()) LogEntry(TLogKind::Error, 13, message);
   } catch (const TPrepareStopped&) {
     // Stopped or aborted while the loops were searched: nothing ran, nothing to report.
     System.reset();
   } catch (const TMathError& e) {
     System.reset();
-    LogEntry(3, 13, e.what());
+    LogEntry(TLogKind::Error, 13, e.what());
     Thread->Stop();
   } catch (const TSimException&) {
     System.reset();
@@ -312,7 +312,7 @@ void TTimeJob::Run() {
     System.reset();
     const std::string text = *e.what() ? std::string(e.what()) : Translate("ids_err_undeferror");
     try {
-      LogEntry(3, 1, text);
+      LogEntry(TLogKind::Error, 1, text);
     } catch (...) {
     }
     Thread->Abort();
@@ -353,7 +353,7 @@ void TTimeJob::RunRealTime(std::int64_t lastIndex) {
     timeout = std::max(timeout, milliseconds(static_cast<std::int64_t>(timeoutMs)));
   const std::string violation = Translate("ids_errrealtimeviolation");
   auto fatal = [&] {
-    if (ErrorLog) ErrorLog->Add(4, 22, violation);
+    if (ErrorLog) ErrorLog->Add(TLogKind::Fatal, 22, violation);
     throw TSimException();
   };
   Waiting = true;

@@ -271,7 +271,7 @@ class TTimeJob {
   // was stopped or aborted meanwhile.
   bool WaitForTick(std::chrono::milliseconds timeout);
   void Progress();
-  void LogEntry(int kind, int code, const std::string& text);
+  void LogEntry(TLogKind kind, int code, const std::string& text);
   void CheckValues();
 };
 

@@ -142,7 +142,7 @@ void FillRational(TSystemData& data, const TTransferRecord& record, TRationalFor
   if (data.Pass() != kPass2) data.AddDriver(y);
   if (refusal != TRefusal::None) {
     if (data.Pass() != kPass2) {
-      data.ErrorLog().Add(3, 40,
+      data.ErrorLog().Add(TLogKind::Error, 40,
                           Translate(refusal == TRefusal::Improper ? "ids_err_ngreaterm"
                                                                   : "ids_err_denominatorzero"),
                           obj);
@@ -256,7 +256,7 @@ void FillReceiver(TSystemData& data, std::optional<int> transmitterInput, int ou
                   const TLogObject* obj) {
   if (data.Pass() != kPass2) {
     if (!transmitterInput) {
-      data.ErrorLog().Add(3, 18, Translate("ids_drwobj_recnodata"), obj);
+      data.ErrorLog().Add(TLogKind::Error, 18, Translate("ids_drwobj_recnodata"), obj);
       return;
     }
     data.MarkAlgebraic(*transmitterInput);

@@ -272,11 +272,11 @@ int TSystemData::Analyse() {
   if (!inputMarked) {
     for (int net = 1; net <= m_nodeCount; ++net) {
       if (!m_candidate[Slot(net)] || m_driverCount[Slot(net)] != 0) continue;
-      if (chosen != 0) m_errorLog.Add(4, 12, Translate("ids_toomanyopeninputnodes"));
+      if (chosen != 0) m_errorLog.Add(TLogKind::Fatal, 12, Translate("ids_toomanyopeninputnodes"));
       chosen = net;
     }
     if (chosen == 0) {
-      m_errorLog.Add(4, 45, Translate("ids_errmissinginputnode"));
+      m_errorLog.Add(TLogKind::Fatal, 45, Translate("ids_errmissinginputnode"));
     } else {
       m_inputMark[Slot(chosen)] = 1;
     }
@@ -293,7 +293,7 @@ int TSystemData::Analyse() {
         found = true;
       }
     }
-    if (!found) m_errorLog.Add(4, 46, Translate("ids_errmissingoutputnode"));
+    if (!found) m_errorLog.Add(TLogKind::Fatal, 46, Translate("ids_errmissingoutputnode"));
   }
 
   m_inputCount = 0;
@@ -320,7 +320,7 @@ int TSystemData::Analyse() {
     m_algebraicMark[s] = input || isState(s) ? 0 : 1;
     const int drivers = m_driverCount[s];
     if (drivers > 1 && !(drivers == 2 && input)) {
-      m_errorLog.Add(4, 15, Translate("ids_errshortcircuit"));
+      m_errorLog.Add(TLogKind::Fatal, 15, Translate("ids_errshortcircuit"));
     }
   }
   for (int v = 1; v <= total; ++v) {
@@ -831,10 +831,10 @@ std::vector<Complex> TSystemData::ComputePoles() const {
 
 void ReportNonlinearBlocks(TErrorLog& errorLog, std::span<const TLogObject* const> blocks) {
   if (blocks.empty()) return;
-  errorLog.Add(3, 43, Translate("ids_bodefrm_nonlinearblocks"));
+  errorLog.Add(TLogKind::Error, 43, Translate("ids_bodefrm_nonlinearblocks"));
   const std::string text = Translate("ids_bodefrm_nonlinearblock");
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    errorLog.Add(i + 1 == blocks.size() ? 4 : 3, 43, text, blocks[i]);
+    errorLog.Add(i + 1 == blocks.size() ? TLogKind::Fatal : TLogKind::Error, 43, text, blocks[i]);
   }
 }
 

@@ -49,7 +49,7 @@ void TTt_Function::Setup(Extended delay, Extended gain, Extended y0) {
   Gain = gain;
   Y0 = y0;
   m_omitted = StepSize > 0 && delay / StepSize < 0.5L;
-  if (m_omitted) ReportError(2, 107, Translate("ids_warn_pttdelaytoosmall"));
+  if (m_omitted) ReportError(TLogKind::Warning, 107, Translate("ids_warn_pttdelaytoosmall"));
 }
 
 void TTt_Function::SetStageStep(Extended x) {

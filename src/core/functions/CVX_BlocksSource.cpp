@@ -150,7 +150,7 @@ void TOscillatorFunction::Initialize() {
   m_warned = false;
   m_phase = 0;
   if (!SwitchedOff && !m_modulated && Frequency * StepSize * 1.001L >= kPi)
-    ReportError(4, 42, Translate("ids_error_oscifreqviol"));
+    ReportError(TLogKind::Fatal, 42, Translate("ids_error_oscifreqviol"));
 }
 
 void TOscillatorFunction::Calculate(const TSimStep& step) {
@@ -170,7 +170,7 @@ void TOscillatorFunction::Calculate(const TSimStep& step) {
           ExponentialModulation ? std::pow(10.0L, std::min(v, 100.0L)) : std::max(v, 0.0L);
       if (!m_warned && Frequency * m * StepSize * 1.001L >= kPi) {
         m_warned = true;
-        ReportError(2, 105, Translate("ids_error_oscifreqviol"));
+        ReportError(TLogKind::Warning, 105, Translate("ids_error_oscifreqviol"));
       }
       m_phase += step.StageDelta * Frequency * m;
       // Equal to subtracting 2π once while the phase grows by less than 2π per evaluation;
@@ -433,14 +433,14 @@ bool TFileSourceFunction::LoadData(int columns, bool oldFormat) {
     case TDataReadStatus::Ok:
       return true;
     case TDataReadStatus::MissingFile:
-      ReportError(4, 24, Translate("ids_errmissingfilename"));
+      ReportError(TLogKind::Fatal, 24, Translate("ids_errmissingfilename"));
       break;
     case TDataReadStatus::CannotOpen:
-      ReportError(3, 20, TranslateFormat("ids_cannotopenfile_%s", {path.string()}));
+      ReportError(TLogKind::Error, 20, TranslateFormat("ids_cannotopenfile_%s", {path.string()}));
       break;
     case TDataReadStatus::BadLine:
     case TDataReadStatus::TooManyRows:
-      ReportError(4, 21, DataFileErrorText(path.string(), result));
+      ReportError(TLogKind::Fatal, 21, DataFileErrorText(path.string(), result));
       break;
   }
   return false;

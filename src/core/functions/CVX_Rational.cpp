@@ -113,7 +113,7 @@ void TRationalItem::Realise(const TTransferRecord& record) {
     if (m == n) {
       if (n != 1) {
         InitMode = 0;
-        if (anyValue) Fn->ReportError(2, 100, Translate("ids_funclinear_warn_initvaluesignored"));
+        if (anyValue) Fn->ReportError(TLogKind::Warning, 100, Translate("ids_funclinear_warn_initvaluesignored"));
       }
     } else if (m == 0) {
       const Extended b0 = C[0];
@@ -122,7 +122,7 @@ void TRationalItem::Realise(const TTransferRecord& record) {
         for (int j = 0; j < n; ++j) InitialState[j] = InitOutput[j] / b0;
       } else if (anyValue) {
         // A zero numerator cannot carry an initial output.
-        Fn->ReportError(2, 100, Translate("ids_warn_initvalues"));
+        Fn->ReportError(TLogKind::Warning, 100, Translate("ids_warn_initvalues"));
       }
     } else {
       SolveInitialState(n);
@@ -161,7 +161,7 @@ void TRationalItem::SolveInitialState(int n) {
   }
   if (!solved) {
     VZero(InitialState);
-    Fn->ReportError(2, 100, Translate("ids_warn_initvalues"));
+    Fn->ReportError(TLogKind::Warning, 100, Translate("ids_warn_initvalues"));
   }
 }
 
@@ -219,7 +219,7 @@ bool TRationalFunction::SetTransferRecord(const TTransferRecord& record) {
   TTransferRecord r = record;
   TrimTransferRecord(r);
   if (r.M > r.N || r.A[static_cast<std::size_t>(r.N)] == 0) {
-    ReportError(3, 40, Translate("ids_err_ngreaterm"));
+    ReportError(TLogKind::Error, 40, Translate("ids_err_ngreaterm"));
     TTransferRecord none;
     none.K = 0;
     Item->Realise(none);

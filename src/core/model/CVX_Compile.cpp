@@ -312,7 +312,8 @@ void LinkTransmitters(TTimeSystem& system) {
   const std::string text = Translate("ids_err_receivernotlinked");
   for (std::size_t i = 0; i < unlinked.size(); ++i) {
     const auto* obj = dynamic_cast<const TLogObject*>(unlinked[i]->Block);
-    system.ErrorLog->Add(i + 1 == unlinked.size() ? 4 : 3, 18, text, obj);
+    system.ErrorLog->Add(i + 1 == unlinked.size() ? TLogKind::Fatal : TLogKind::Error, 18, text,
+                         obj);
   }
 }
 
@@ -340,7 +341,7 @@ void TDrawingSim::BuildNetwork(TTimeSystem& system) {
   std::int32_t states = 0;
   const std::int32_t nets = NumberDrawingNodes(m_drawing, states);
   if (nets == 0) {
-    if (system.ErrorLog) system.ErrorLog->Add(4, 23, Translate("ids_erruncompleteddiagram"));
+    if (system.ErrorLog) system.ErrorLog->Add(TLogKind::Fatal, 23, Translate("ids_erruncompleteddiagram"));
     throw TSimException();
   }
   system.NodeNames.clear();
@@ -356,7 +357,7 @@ void TDrawingSim::BuildNetwork(TTimeSystem& system) {
   system.XYFunctions.clear();
   system.CollectXYFunctions(system.XYFunctions);
   if (system.Probes.empty() && system.XYFunctions.empty() && system.ErrorLog)
-    system.ErrorLog->Add(3, 11, Translate("ids_errmissingprobes"));
+    system.ErrorLog->Add(TLogKind::Error, 11, Translate("ids_errmissingprobes"));
   LinkTransmitters(system);
 }
 

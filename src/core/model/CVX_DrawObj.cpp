@@ -619,7 +619,7 @@ void TDrawObject::FreeDependents() {
   }
 }
 
-void TDrawObject::ReportError(int severity, int code, const std::string& text) {
+void TDrawObject::ReportError(TLogKind severity, int code, const std::string& text) {
   if (!m_window) return;
   if (TErrorLog* log = m_window->ErrorLog()) log->Add(severity, code, text, this);
 }

@@ -401,7 +401,7 @@ class TDrawObject : public TCopyObject, public TLogObject {
   void ReleaseDependent(TDrawObject* obj);
   void FreeDependents();
   // To the error log of the window's drawing; dropped without a window.
-  void ReportError(int severity, int code, const std::string& text);
+  void ReportError(TLogKind severity, int code, const std::string& text);
 
   std::uint32_t GetState() const { return m_state; }
   std::uint32_t Options() const { return m_options; }

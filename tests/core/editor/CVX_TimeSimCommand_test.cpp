@@ -125,7 +125,7 @@ TEST(TimeSimCommand, RapidStartMatchesTheReferenceAndProtectsTheDocument) {
 TEST(TimeSimCommand, RefusalsChangeNothing) {
   auto document = BuildDiagram(LagLoop(R"({"SimTime": 1, "TimeStep": 0.01, "SamplingTime": 0.1})"));
   TErrorLog log;
-  log.Add(3, 11, "from before");
+  log.Add(TLogKind::Error, 11, "from before");
   TTimeSimCommand command(*document, log);
   std::string refusal;
 

@@ -17,10 +17,10 @@ struct TBlockStub : TLogObject {
 TEST(ErrorLog, SameEntryIsKeptOnceButDifferentObjectsKeepInsertionOrder) {
   TErrorLog log;
   TBlockStub a("A"), b("B"), c("C");
-  EXPECT_NE(log.Add(2, 100, "w", &a), nullptr);
-  EXPECT_EQ(log.Add(2, 100, "w", &a), nullptr);
-  log.Add(2, 100, "w", &b);
-  log.Add(2, 100, "w", &c);
+  EXPECT_NE(log.Add(TLogKind::Warning, 100, "w", &a), nullptr);
+  EXPECT_EQ(log.Add(TLogKind::Warning, 100, "w", &a), nullptr);
+  log.Add(TLogKind::Warning, 100, "w", &b);
+  log.Add(TLogKind::Warning, 100, "w", &c);
   ASSERT_EQ(log.Count(), 3);
   EXPECT_EQ(log.Get(0)->Obj, &a);
   EXPECT_EQ(log.Get(1)->Obj, &b);
@@ -31,25 +31,25 @@ TEST(ErrorLog, SameEntryIsKeptOnceButDifferentObjectsKeepInsertionOrder) {
 TEST(ErrorLog, LoopReportsAreAlwaysKeptAndRepeatsGoBeforeTheirTwins) {
   TErrorLog log;
   TBlockStub a("A"), b("B");
-  log.Add(3, 10, "first", &a);
-  log.Add(3, 10, "other", &b);
-  log.Add(3, 10, "second", &a);
+  log.Add(TLogKind::Error, 10, "first", &a);
+  log.Add(TLogKind::Error, 10, "other", &b);
+  log.Add(TLogKind::Error, 10, "second", &a);
   ASSERT_EQ(log.Count(), 3);
   EXPECT_EQ(log.Get(0)->Text, "second");
   EXPECT_EQ(log.Get(1)->Text, "first");
   EXPECT_EQ(log.Get(2)->Text, "other");
   // Every stored entry stays findable.
-  EXPECT_EQ(log.Find(3, 10, &a), 0);
-  EXPECT_EQ(log.Find(3, 10, &b), 2);
-  EXPECT_EQ(log.Find(3, 10, nullptr), -1);
+  EXPECT_EQ(log.Find(TLogKind::Error, 10, &a), 0);
+  EXPECT_EQ(log.Find(TLogKind::Error, 10, &b), 2);
+  EXPECT_EQ(log.Find(TLogKind::Error, 10, nullptr), -1);
 }
 
 TEST(ErrorLog, SortsByKindThenCodeAndCounts) {
   TErrorLog log;
-  log.Add(2, 100, "w1");
-  log.Add(1, 201, "h");
-  log.Add(2, 107, "w2");
-  log.Add(3, 11, "e");
+  log.Add(TLogKind::Warning, 100, "w1");
+  log.Add(TLogKind::Hint, 201, "h");
+  log.Add(TLogKind::Warning, 107, "w2");
+  log.Add(TLogKind::Error, 11, "e");
   ASSERT_EQ(log.Count(), 4);
   EXPECT_EQ(log.Get(0)->Code, 11);
   EXPECT_EQ(log.Get(1)->Code, 107);
@@ -62,14 +62,14 @@ TEST(ErrorLog, SortsByKindThenCodeAndCounts) {
   EXPECT_FALSE(log.HasFatal());
   log.Clear();
   EXPECT_EQ(log.Count(), 0);
-  EXPECT_EQ(log.Find(3, 11, nullptr), -1);
+  EXPECT_EQ(log.Find(TLogKind::Error, 11, nullptr), -1);
 }
 
 TEST(ErrorLog, FatalEntryIsStoredAsErrorAndRaises) {
   TErrorLog log;
-  EXPECT_THROW(log.Add(4, 22, "late"), TSimException);
+  EXPECT_THROW(log.Add(TLogKind::Fatal, 22, "late"), TSimException);
   // A second fatal report is looked up as kind 4 and so never found: it is added again.
-  EXPECT_THROW(log.Add(4, 22, "late"), TSimException);
+  EXPECT_THROW(log.Add(TLogKind::Fatal, 22, "late"), TSimException);
   EXPECT_EQ(log.Count(), 2);
   EXPECT_EQ(log.Get(0)->Kind, 3);
   EXPECT_EQ(log.ErrorCount(), 2);
@@ -83,9 +83,9 @@ TEST(ErrorLog, ListsLabelsOnOneLine) {
   TErrorLog log;
   TBlockStub block("  PT1\r\nplant \n");
   TBlockStub drawObject("");
-  log.Add(2, 100, "warned", &block);
-  log.Add(3, 11, "Missing probes");
-  log.Add(1, 201, "hinted", &drawObject);
+  log.Add(TLogKind::Warning, 100, "warned", &block);
+  log.Add(TLogKind::Error, 11, "Missing probes");
+  log.Add(TLogKind::Hint, 201, "hinted", &drawObject);
   std::vector<std::string> lines;
   log.ToStrings(lines);
   ASSERT_EQ(lines.size(), 3u);

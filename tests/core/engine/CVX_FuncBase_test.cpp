@@ -82,7 +82,7 @@ TEST(FuncBase, SamplingPeriodBelowHalfAStepIsReported) {
     f->SetSamplePeriod(c.Period * 0.001L);
     EXPECT_EQ(f->SampleRatio, c.Ratio) << c.Period;
     EXPECT_EQ(item->SampleRatio, c.Ratio);
-    EXPECT_EQ(log.Find(3, 25, nullptr) >= 0, c.Reported) << c.Period;
+    EXPECT_EQ(log.Find(TLogKind::Error, 25, nullptr) >= 0, c.Reported) << c.Period;
   }
 }
 

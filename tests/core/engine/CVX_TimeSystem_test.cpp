@@ -248,7 +248,7 @@ TEST(TimeJob, AnErrorInTheLogPreventsTheFirstStep) {
   own.Execute();
   EXPECT_TRUE(own.Thread->Aborted);
   EXPECT_EQ(own.Curves.TimePoints, 0);
-  EXPECT_EQ(own.Log.Find(3, 25, nullptr), 0);
+  EXPECT_EQ(own.Log.Find(TLogKind::Error, 25, nullptr), 0);
   // The same error again is not stored twice and still prevents the run.
   own.Execute();
   EXPECT_TRUE(own.Thread->Aborted);
@@ -256,14 +256,14 @@ TEST(TimeJob, AnErrorInTheLogPreventsTheFirstStep) {
   EXPECT_EQ(own.Log.Count(), 1);
 
   TRun earlier(BuildDecay);
-  earlier.Log.Add(3, 11, Translate("ids_errmissingprobes"));
+  earlier.Log.Add(TLogKind::Error, 11, Translate("ids_errmissingprobes"));
   earlier.Context.Props.SimTime = 0.1L;
   earlier.Execute();
   EXPECT_TRUE(earlier.Thread->Aborted);
   EXPECT_EQ(earlier.Curves.TimePoints, 0);
   // Warnings and hints do not count.
   TRun warned(BuildDecay);
-  warned.Log.Add(2, 100, "warned");
+  warned.Log.Add(TLogKind::Warning, 100, "warned");
   warned.Context.Props.SimTime = 0.1L;
   warned.Execute();
   EXPECT_FALSE(warned.Thread->Aborted);
@@ -284,7 +284,7 @@ TEST(TimeJob, AlgebraicLoopAbortsTheRunAndIsMarked) {
   run.Execute();
   EXPECT_TRUE(run.Thread->Aborted);
   EXPECT_EQ(run.Drawing.MarkedLoops, std::vector<int>{1});
-  EXPECT_EQ(run.Log.CountKind(3), 1);
+  EXPECT_EQ(run.Log.CountKind(TLogKind::Error), 1);
   EXPECT_EQ(run.Curves.FinishCount, 0);
   EXPECT_EQ(run.Drawing.System, nullptr);
 }

@@ -180,11 +180,11 @@ TEST(FreqAssemblyChecks, NonlinearBlocksAreRefused) {
   EXPECT_THROW(BuildFrequencyModel(*drawing, TSimProps(1), 0, 0, log), TSimException);
   ASSERT_EQ(log.Count(), 3);
   for (int i = 0; i < log.Count(); ++i) EXPECT_EQ(log.Get(i)->Code, 43);
-  EXPECT_GE(log.Find(3, 43, nullptr), 0);
-  EXPECT_GE(log.Find(3, 43, first), 0);
-  EXPECT_GE(log.Find(3, 43, second), 0);
-  EXPECT_EQ(log.Get(log.Find(3, 43, nullptr))->Text, Translate("ids_bodefrm_nonlinearblocks"));
-  EXPECT_EQ(log.Get(log.Find(3, 43, second))->Text, Translate("ids_bodefrm_nonlinearblock"));
+  EXPECT_GE(log.Find(TLogKind::Error, 43, nullptr), 0);
+  EXPECT_GE(log.Find(TLogKind::Error, 43, first), 0);
+  EXPECT_GE(log.Find(TLogKind::Error, 43, second), 0);
+  EXPECT_EQ(log.Get(log.Find(TLogKind::Error, 43, nullptr))->Text, Translate("ids_bodefrm_nonlinearblocks"));
+  EXPECT_EQ(log.Get(log.Find(TLogKind::Error, 43, second))->Text, Translate("ids_bodefrm_nonlinearblock"));
 }
 
 // Blocks of the wireless link by name: a transmitter with one input, a receiver with one

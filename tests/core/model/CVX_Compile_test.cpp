@@ -281,8 +281,8 @@ TEST_F(Compile, UnlinkedReceiversAreReportedTheLastFatally) {
     EXPECT_EQ(built.Log.Get(i)->Text, Translate("ids_err_receivernotlinked"));
   }
   EXPECT_EQ(built.Log.ErrorCount(), 2);
-  EXPECT_GE(built.Log.Find(3, 18, first), 0);
-  EXPECT_GE(built.Log.Find(3, 18, second), 0);
+  EXPECT_GE(built.Log.Find(TLogKind::Error, 18, first), 0);
+  EXPECT_GE(built.Log.Find(TLogKind::Error, 18, second), 0);
 }
 
 TEST_F(Compile, AlgebraicLoopIsMarkedUntilACompilationFindsNone) {
@@ -295,7 +295,7 @@ TEST_F(Compile, AlgebraicLoopIsMarkedUntilACompilationFindsNone) {
 
   TDrawingRun loop(D());
   EXPECT_FALSE(loop.Execute());
-  EXPECT_GE(loop.Log.Find(3, 10, nullptr), 0);
+  EXPECT_GE(loop.Log.Find(TLogKind::Error, 10, nullptr), 0);
   for (const TDrawObject* marked : std::initializer_list<const TDrawObject*>{a, b, ab, ba})
     EXPECT_TRUE(marked->HasState(DrawState::Marked)) << marked->ClassName();
   EXPECT_FALSE(probed->HasState(DrawState::Marked));
@@ -409,7 +409,7 @@ TEST_F(Compile, StatusOfTheLog) {
   for (const TCase& c : cases) {
     TErrorLog log;
     int code = 1;
-    for (int kind : c.Kinds) log.Add(kind, code++, "x");
+    for (int kind : c.Kinds) log.Add(static_cast<TLogKind>(kind), code++, "x");
     for (TCompileKind kind : {TCompileKind::TimeSimulation, TCompileKind::FrequencySimulation}) {
       const TCompileStatus s = CompileStatusOf(log, kind);
       EXPECT_EQ(s.Hints, c.Hints);

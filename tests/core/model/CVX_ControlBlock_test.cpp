@@ -375,8 +375,8 @@ TEST_F(ControlBlock, ErrorLogLinesNameTheBlockByItsLabel) {
   system.SetErrorLog(&log);
   gain->CreateFunction(system);
   ASSERT_TRUE(gain->SimFunction());
-  gain->SimFunction()->ReportError(3, 25, "too short");
-  probe->ReportError(2, 40, "open input");
+  gain->SimFunction()->ReportError(TLogKind::Error, 25, "too short");
+  probe->ReportError(TLogKind::Warning, 40, "open input");
 
   // A block inside a custom block is named after the outermost custom block.
   auto* outer = AddBlock<TTestGainBlock>(TPoint{0, 3000});
@@ -386,7 +386,7 @@ TEST_F(ControlBlock, ErrorLogLinesNameTheBlockByItsLabel) {
   inner->SetLabelText("inner gain");
   inner->CreateFunction(system);
   ASSERT_TRUE(inner->SimFunction());
-  inner->SimFunction()->ReportError(1, 7, "hint");
+  inner->SimFunction()->ReportError(TLogKind::Hint, 7, "hint");
 
   std::vector<std::string> lines;
   log.ToStrings(lines);
@@ -400,7 +400,7 @@ TEST_F(ControlBlock, ErrorLogLinesNameTheBlockByItsLabel) {
   auto* rect = NewObject<TRectObject>();
   m_drawing->AddMember(rect);
   TErrorLog plain;
-  plain.Add(3, 5, "x", rect);
+  plain.Add(TLogKind::Error, 5, "x", rect);
   ASSERT_EQ(plain.Count(), 1);
   EXPECT_EQ(plain.Get(0)->ObjName, "");
 }

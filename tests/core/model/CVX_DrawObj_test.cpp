@@ -1026,10 +1026,10 @@ TEST_F(DrawObjPaint, GroupsPaintMembersInOrderAndWiresLast) {
 
 TEST_F(DrawObj, WindowServicesReachOnlyObjectsThatAWindowShows) {
   auto rect = New<TRectObject>();
-  rect->ReportError(3, 17, "no window");
+  rect->ReportError(TLogKind::Error, 17, "no window");
   TFakeWindow window;
   rect->SetWindow(&window);
-  rect->ReportError(3, 17, "dropped nothing");
+  rect->ReportError(TLogKind::Error, 17, "dropped nothing");
   ASSERT_EQ(window.Log.Count(), 1);
   EXPECT_EQ(window.Log.Get(0)->Obj, rect.get());
   EXPECT_EQ(window.Log.Get(0)->Code, 17);
