@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Byte helpers shared by the test programs: hexadecimal fixtures and printing, and the seeded
-// damage that the hostile-file tests do to a stored file.
+// Byte helpers shared by the test programs: hexadecimal fixtures and printing, the files of
+// tests/data, and the seeded damage that the hostile-file tests do to a stored file.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,6 +36,13 @@ inline TBytes Hex(const std::string& hex) {
     }
   }
   return bytes;
+}
+
+// The bytes of a file below tests/data (empty, with a failure, when it cannot be read).
+inline TBytes DataFile(const std::string& path) {
+  std::ifstream in(std::string(CORVIX_TEST_DATA_DIR) + "/" + path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "cannot read tests/data/" << path;
+  return TBytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // "0A FF 12": for failure messages and for fixtures to compare.

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "app/CVX_DiagramJson.h"
+#include "blocks/CVX_RationalData.h"
 #include "core/CVX_TestBytes.h"
 #include "editor/CVX_TimeSimCommand.h"
 #include "engine/CVX_ErrorLog.h"
@@ -89,6 +89,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedRelease
 namespace cvx {
 namespace {
 
+using test::Hex;
 using test::TBytes;
 
 // The most bytes held at once while it lives, beyond those held when it began.  One at a time.
@@ -169,11 +170,7 @@ std::int64_t ReadingAllowance(std::size_t fileBytes) {
   return 32 * static_cast<std::int64_t>(fileBytes) + 64 * 1024;
 }
 
-TBytes CraftedFile(const std::string& name) {
-  std::ifstream in(std::string(CORVIX_TEST_DATA_DIR) + "/stream/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return TBytes(std::istreambuf_iterator<char>(in), {});
-}
+TBytes CraftedFile(const std::string& name) { return test::DataFile("stream/" + name); }
 
 class HostileDrawing : public ::testing::Test {
  protected:
@@ -326,6 +323,82 @@ TEST_F(HostileDrawing, AnIdentityAtTheCounterEndIsRenumbered) {
   auto* l = dynamic_cast<TLineObject*>(line.get());
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->GetBounds(), (TRect{0, 0, 1000, 0}));
+}
+
+// Coefficients, initial values and gains of rational blocks are numbers: a stored infinity or
+// NaN, or a pattern that is no number of the 10-byte form, is refused at the value, in the
+// layout of current files and in that of files before version 6.
+TEST_F(HostileDrawing, RationalDataRefusesValuesThatAreNoNumbers) {
+  ASSERT_NE(FindRegisterRecById(1318), nullptr);
+  TRationalData data;
+  data.M = 1;
+  data.N = 2;
+  // Distinct values, to find each one's bytes in the stream.
+  TRationalParamSet& set = data.Sets[0];
+  set.B = {1.25L, 2.25L};
+  set.A = {3.25L, 4.25L, 5.25L};
+  set.C = {6.25L, 7.25L, 8.25L};
+  set.K = 9.25L;
+  set.ParallelGain = 10.25L;
+  TMemoryStream s;
+  {
+    TExtWriter w(s);
+    WriteObject(w, &data);
+    w.FlushBuffer();
+  }
+  const TBytes good = s.Bytes();
+  const auto offsetOf = [](const TBytes& bytes, Extended v) {
+    std::uint8_t pattern[ExtendedBytes];
+    EncodeExtended(v, pattern);
+    const auto it = std::search(bytes.begin(), bytes.end(), pattern, pattern + ExtendedBytes);
+    EXPECT_NE(it, bytes.end());
+    return it - bytes.begin();
+  };
+  // An infinity, a NaN of each sign and an unnormal (exponent of 1.0, integer bit clear).
+  const TBytes notNumbers[] = {
+      Hex("00 00 00 00 00 00 00 80 FF 7F"), Hex("00 00 00 00 00 00 00 C0 FF FF"),
+      Hex("00 00 00 00 00 00 00 C0 FF 7F"), Hex("00 00 00 00 00 00 00 40 FF 3F")};
+  const auto readAt = [](const TBytes& bytes, std::int32_t version) {
+    TMemoryStream m(bytes);
+    TExtReader r(m);
+    r.SetFileVersion(version);
+    std::unique_ptr<TPersistent> obj(ReadObject(r));
+  };
+  for (const Extended value : {1.25L, 2.25L, 3.25L, 5.25L, 6.25L, 8.25L, 9.25L, 10.25L}) {
+    const std::ptrdiff_t at = offsetOf(good, value);
+    // K and ParallelGain are tagged reals: the error names the tag.
+    const std::int64_t valueAt = value >= 9.25L ? at - 1 : at;
+    for (const TBytes& bad : notNumbers) {
+      SCOPED_TRACE(static_cast<double>(value));
+      TBytes bytes = good;
+      std::copy(bad.begin(), bad.end(), bytes.begin() + at);
+      try {
+        readAt(bytes, CurrentFileVersion);
+        ADD_FAILURE() << "read " << test::ToHex(bad);
+      } catch (const EReadError& e) {
+        EXPECT_STREQ(e.what(), "Invalid property value");
+        EXPECT_EQ(e.Position(), valueAt);
+      }
+    }
+  }
+  EXPECT_NO_THROW(readAt(good, CurrentFileVersion));
+
+  // Before version 6: class identifier, then the record of the degrees and all 97 values.
+  TBytes old = Hex("03 26 05 01 00 00 00 02 00 00 00");
+  old.resize(3 + 980);
+  for (int i = 0; i < 97; ++i) EncodeExtended(0.5L, old.data() + 3 + 8 + 10 * i);
+  EXPECT_NO_THROW(readAt(old, 5));
+  for (const int index : {0, 40, 96}) {  // B[0], A[8], K
+    TBytes bytes = old;
+    const std::size_t at = 3 + 8 + 10 * static_cast<std::size_t>(index);
+    std::copy(notNumbers[1].begin(), notNumbers[1].end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    try {
+      readAt(bytes, 5);
+      ADD_FAILURE() << "read a NaN at value " << index;
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.Position(), static_cast<std::int64_t>(at));
+    }
+  }
 }
 
 // CORVIX_TEST_SEED repeats a run with another seed.

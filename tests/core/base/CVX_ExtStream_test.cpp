@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/CVX_TestBytes.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -27,11 +29,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes LoadFile(const std::string& name) {
-  std::ifstream in(std::string(CORVIX_TEST_DATA_DIR) + "/stream/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes LoadFile(const std::string& name) { return test::DataFile("stream/" + name); }
 
 template <typename Fn>
 Bytes Written(Fn&& write, std::size_t bufferSize = ExtStreamBufferSize) {
