@@ -160,10 +160,8 @@ void TDrawObject::ReadData(TExtReader& reader) {
   m_name = reader.ReadString();
   ReadReference(reader, m_group);
   m_readRefs = std::make_unique<TReadRefs>();
-  const std::int32_t nodeCount = reader.ReadInteger();
-  if (nodeCount < 0) throw EReadError(TReadFault::InvalidValue, reader.Position());
   // Every reference takes at least two bytes.
-  reader.CheckCount(nodeCount, 2);
+  const std::int32_t nodeCount = reader.ReadCount(std::numeric_limits<std::int32_t>::max());
   m_readRefs->Nodes.assign(static_cast<std::size_t>(nodeCount), nullptr);
   for (std::int32_t i = 0; i < nodeCount; ++i) {
     ReadReferenceWith(reader, [this, i](TCopyObject* obj) {

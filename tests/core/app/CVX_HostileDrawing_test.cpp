@@ -420,7 +420,12 @@ TEST_F(HostileDrawing, RandomMutationsOfTheExamplesEndInACleanErrorOrASoundDocum
   int loaded = 0;
   for (int i = 0; i < kMutations; ++i) {
     TBytes m = seeds[random() % seeds.size()];
-    test::Mutate(m, random, false);
+    // One in ten gets a shape made against the reader: deep nesting, a huge empty list, an
+    // identity at the counter's end.
+    if (i % 10 == 9)
+      test::InsertHostileShape(m, random);
+    else
+      test::Mutate(m, random, false);
     if (Load(m, loaded < kSimulated)) ++loaded;
     if (HasFailure()) {
       ADD_FAILURE() << "mutation " << i << " of seed " << seed;
