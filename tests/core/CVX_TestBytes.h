@@ -100,10 +100,12 @@ inline void Mutate(TBytes& m, std::mt19937& random, bool insertions = true) {
 inline void InsertHostileShape(TBytes& m, std::mt19937& random) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i + 5 < m.size(); ++i) {
-    if (m[i] == 0x03 && (m[i + 2] == 0x04 || m[i + 2] == 0x05) && (m[i + 3] == 0x08 || m[i + 3] == 0x09))
+    if (m[i] == 0x03 && (m[i + 2] == 0x04 || m[i + 2] == 0x05) &&
+        (m[i + 3] == 0x08 || m[i + 3] == 0x09))
       starts.push_back(i);
   }
-  const std::size_t at = starts.empty() ? random() % (m.size() + 1) : starts[random() % starts.size()];
+  const std::size_t at =
+      starts.empty() ? random() % (m.size() + 1) : starts[random() % starts.size()];
   const auto insert = [&](const TBytes& shape) {
     m.insert(m.begin() + static_cast<std::ptrdiff_t>(at), shape.begin(), shape.end());
   };

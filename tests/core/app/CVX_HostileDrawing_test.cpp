@@ -391,7 +391,8 @@ TEST_F(HostileDrawing, RationalDataRefusesValuesThatAreNoNumbers) {
   for (const int index : {0, 40, 96}) {  // B[0], A[8], K
     TBytes bytes = old;
     const std::size_t at = 3 + 8 + 10 * static_cast<std::size_t>(index);
-    std::copy(notNumbers[1].begin(), notNumbers[1].end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(notNumbers[1].begin(), notNumbers[1].end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at));
     try {
       readAt(bytes, 5);
       ADD_FAILURE() << "read a NaN at value " << index;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +143,10 @@ TCrafted Craft(const std::function<void(TExtWriter&, std::int64_t&)>& write) {
   return c;
 }
 
+void Ints(TExtWriter& w, std::initializer_list<std::int32_t> values) {
+  for (const std::int32_t v : values) w.WriteInteger(v);
+}
+
 // A TExtList of item size 0 that claims 2^22 entries (32 MiB of pointers) in 9 bytes; countAt
 // receives where its count starts.
 void WriteEmptyList(TExtWriter& w, std::int64_t* countAt = nullptr) {
@@ -171,8 +176,8 @@ TEST_F(Classes, ListsAreCheckedItemByItemAndCountsAgainstTheData) {
        [](TExtReader& r) { delete ReadObject(r); }, kEnd},
       {"a list item that is a list, refused by its class",
        Craft([](TExtWriter& w, std::int64_t& at) {
-         w.WriteInteger(std::int32_t{1}); w.WriteInteger(std::int32_t{3}); w.WriteInteger(std::int32_t{-1});
-         w.WriteInteger(std::int32_t{7}); w.WriteListBegin(); w.WriteString("a"); w.WriteListEnd();
+         Ints(w, {1, 3, -1, 7});
+         w.WriteListBegin(); w.WriteString("a"); w.WriteListEnd();
          at = w.Position();
          WriteEmptyList(w);
          WriteEmptyList(w);
@@ -180,59 +185,46 @@ TEST_F(Classes, ListsAreCheckedItemByItemAndCountsAgainstTheData) {
        rows, kInvalid},
       {"no object where one is required",
        Craft([](TExtWriter& w, std::int64_t& at) {
-         w.WriteInteger(std::int32_t{1}); w.WriteInteger(std::int32_t{1}); w.WriteInteger(std::int32_t{-1});
-         at = w.Position();
-         w.WriteInteger(std::int32_t{0});
+         Ints(w, {1, 1, -1}); at = w.Position(); Ints(w, {0});
        }),
        arrays, kInvalid},
       {"no object where the list allows it",
-       Craft([](TExtWriter& w, std::int64_t&) {
-         w.WriteInteger(std::int32_t{1}); w.WriteInteger(std::int32_t{1}); w.WriteInteger(std::int32_t{-1});
-         w.WriteInteger(std::int32_t{0});
-       }),
+       Craft([](TExtWriter& w, std::int64_t&) { Ints(w, {1, 1, -1, 0}); }),
        rows, ""},
       {"more items than the list may hold",
        Craft([](TExtWriter& w, std::int64_t& at) {
-         w.WriteInteger(std::int32_t{1}); at = w.Position(); w.WriteInteger(std::int32_t{101});
-         w.WriteInteger(std::int32_t{-1});
-         for (int i = 0; i < 101; ++i) w.WriteInteger(std::int32_t{0});
+         Ints(w, {1}); at = w.Position(); Ints(w, {101, -1});
+         for (int i = 0; i < 101; ++i) Ints(w, {0});
        }),
        rows, kInvalid},
       {"more items than the data holds",
        Craft([](TExtWriter& w, std::int64_t& at) {
-         w.WriteInteger(std::int32_t{1}); at = w.Position(); w.WriteInteger(std::int32_t{50});
-         w.WriteInteger(std::int32_t{-1});
-         for (int i = 0; i < 48; ++i) w.WriteInteger(std::int32_t{0});
+         Ints(w, {1}); at = w.Position(); Ints(w, {50, -1});
+         for (int i = 0; i < 48; ++i) Ints(w, {0});
        }),
        rows, kEnd},
       {"a list of blocks for a list of objects",
        Craft([](TExtWriter& w, std::int64_t& at) {
-         w.WriteInteger(std::int32_t{1}); w.WriteInteger(std::int32_t{1}); at = w.Position();
-         w.WriteInteger(std::int32_t{1}); w.Write("x", 1);
+         Ints(w, {1, 1}); at = w.Position(); Ints(w, {1}); w.Write("x", 1);
        }),
        rows, kInvalid},
       {"another class for a list",
        Craft([](TExtWriter& w, std::int64_t& at) {
-         at = w.Position();
-         w.WriteInteger(std::int32_t{7}); w.WriteListBegin(); w.WriteListEnd();
+         at = w.Position(); Ints(w, {7}); w.WriteListBegin(); w.WriteListEnd();
        }),
        rows, kInvalid},
       {"an object of another class, refused before its data",
        Craft([](TExtWriter& w, std::int64_t& at) { at = w.Position(); WriteEmptyList(w); }),
        [](TExtReader& r) { delete ReadObjectAs<TExtStringList>(r); }, kInvalid},
       {"borrowed entries, each followed by its reference",
-       Craft([](TExtWriter& w, std::int64_t&) {
-         w.WriteInteger(std::int32_t{1}); w.WriteInteger(std::int32_t{2}); w.WriteInteger(std::int32_t{0});
-         w.WriteInteger(std::int32_t{5}); w.WriteInteger(std::int32_t{-1});
-       }),
+       Craft([](TExtWriter& w, std::int64_t&) { Ints(w, {1, 2, 0, 5, -1}); }),
        [](TExtReader& r) { EXPECT_EQ(ReadBorrowedListHead(r, 2), 2); }, ""},
       {"borrowed entries without their references",
        Craft([](TExtWriter& w, std::int64_t& at) { WriteEmptyList(w, &at); }),
        [](TExtReader& r) { ReadBorrowedListHead(r, 2); }, kEnd},
       {"borrowed entries in a list of objects",
        Craft([](TExtWriter& w, std::int64_t& at) {
-         w.WriteInteger(std::int32_t{1}); w.WriteInteger(std::int32_t{0}); at = w.Position();
-         w.WriteInteger(std::int32_t{-1});
+         Ints(w, {1, 0}); at = w.Position(); Ints(w, {-1});
        }),
        [](TExtReader& r) { ReadBorrowedListHead(r, 2); }, kInvalid},
   };
