@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -11,17 +12,22 @@
 
 namespace cvx {
 
-// The 10-byte form is the first ten bytes of the in-memory value on a little-endian x87
-// target (CVX_Types checks the 64-bit mantissa); the rest of the 16 bytes is padding.
+// Writing copies the first ten bytes of the in-memory value, which on a little-endian x87
+// target (CVX_Types checks the 64-bit mantissa) are the stored form; the rest of the 16 bytes is
+// padding.  Reading computes the value instead (DecodeExtended).
 static_assert(std::endian::native == std::endian::little,
-              "the stream copies little-endian integers and the 80-bit form from memory");
-static_assert(sizeof(Extended) >= 10 && std::numeric_limits<Extended>::max_exponent == 16384,
+              "the writer copies the 80-bit form from memory");
+static_assert(sizeof(Extended) >= ExtendedBytes &&
+                  std::numeric_limits<Extended>::max_exponent == 16384,
               "Extended must be the 80-bit x87 format");
 
 namespace {
 
-constexpr std::size_t kExtendedBytes = 10;
 constexpr std::size_t kMinBufferSize = 16;
+// A stored number is m * 2^(E - kExponentBias - 63), m the 64-bit mantissa read as an integer
+// and E the exponent field, which scales as 1 where it is 0.
+constexpr int kExponentBias = 16383;
+constexpr int kMantissaBits = 64;
 
 template <typename T>
 void StoreLittle(std::uint8_t* out, T value) {
@@ -42,6 +48,31 @@ T LoadLittle(const std::uint8_t* in) {
 }
 
 }  // namespace
+
+void EncodeExtended(Extended value, std::uint8_t* out) { std::memcpy(out, &value, ExtendedBytes); }
+
+Extended DecodeExtended(const std::uint8_t* bytes) {
+  const auto mantissa = LoadLittle<std::uint64_t>(bytes);
+  const auto top = LoadLittle<std::uint16_t>(bytes + 8);
+  const int exponent = top & 0x7FFF;
+  const bool integerBit = (mantissa >> 63) != 0;
+  using Limits = std::numeric_limits<Extended>;
+  Extended magnitude;
+  if (exponent == 0x7FFF) {
+    magnitude = integerBit && (mantissa << 1) == 0 ? Limits::infinity() : Limits::quiet_NaN();
+  } else if (exponent == 0) {
+    // Zero, denormals and pseudo-denormals (integer bit set) share the smallest scale.
+    magnitude =
+        std::ldexp(static_cast<Extended>(mantissa), 1 - kExponentBias - (kMantissaBits - 1));
+  } else if (!integerBit) {
+    magnitude = Limits::quiet_NaN();  // an unnormal
+  } else {
+    // Exact: the mantissa has 64 bits, as many as Extended holds.
+    magnitude =
+        std::ldexp(static_cast<Extended>(mantissa), exponent - kExponentBias - (kMantissaBits - 1));
+  }
+  return std::copysign(magnitude, (top & 0x8000) != 0 ? Extended{-1} : Extended{1});
+}
 
 TExtWriter::TExtWriter(TStream& stream, std::size_t bufferSize)
     : m_stream(stream), m_buffer(std::max(bufferSize, kMinBufferSize)) {}
@@ -104,9 +135,9 @@ void TExtWriter::WriteInteger(std::int64_t value) {
 void TExtWriter::WriteBoolean(bool value) { PutTag(value ? TValueTag::True : TValueTag::False); }
 
 void TExtWriter::WriteFloat(Extended value) {
-  std::uint8_t bytes[1 + kExtendedBytes];
+  std::uint8_t bytes[1 + ExtendedBytes];
   bytes[0] = static_cast<std::uint8_t>(TValueTag::Extended);
-  std::memcpy(bytes + 1, &value, kExtendedBytes);
+  EncodeExtended(value, bytes + 1);
   Put(bytes, sizeof bytes);
 }
 
@@ -254,12 +285,17 @@ std::int32_t TExtReader::ReadIntegerPayload(std::uint8_t tag) {
   }
 }
 
-std::int32_t TExtReader::ReadCount(std::int32_t max) {
+std::int32_t TExtReader::ReadCount(std::int32_t max, std::int64_t itemBytes) {
   const std::int64_t at = Position();
   const std::int32_t n = ReadInteger();
   if (n < 0 || n > max) throw EReadError(TReadFault::InvalidValue, at);
-  CheckCount(n, 2);
+  if (itemBytes > 0 && n > Remaining() / itemBytes) throw EReadError(TReadFault::StreamRead, at);
   return n;
+}
+
+TExtReader::TNesting::TNesting(TExtReader& reader, std::int64_t position) : m_reader(reader) {
+  if (reader.m_nesting >= MaxNesting) throw EReadError(TReadFault::InvalidValue, position);
+  ++reader.m_nesting;
 }
 
 std::int32_t TExtReader::ReadInteger() {
@@ -286,11 +322,9 @@ bool TExtReader::ReadBoolean() {
 Extended TExtReader::ReadFloat() {
   if (NextValue() != TValueTag::Extended) return static_cast<Extended>(ReadInt64());
   ++m_pos;
-  std::uint8_t b[kExtendedBytes];
+  std::uint8_t b[ExtendedBytes];
   Fetch(b, sizeof b);
-  Extended value = 0;
-  std::memcpy(&value, b, kExtendedBytes);
-  return value;
+  return DecodeExtended(b);
 }
 
 std::string TExtReader::ReadString() {

@@ -39,6 +39,19 @@ enum class TValueTag : std::uint8_t {
 // The buffer that readers and writers keep over their stream.
 inline constexpr std::size_t ExtStreamBufferSize = 4096;
 
+// The stored form of an Extended: 64-bit mantissa with its explicit integer bit, then the sign
+// and the 15-bit biased exponent, little-endian.
+inline constexpr std::size_t ExtendedBytes = 10;
+
+// The 10 bytes of a value, bit for bit (NaN payloads and denormals included).
+void EncodeExtended(Extended value, std::uint8_t* out);
+// The value of 10 stored bytes, computed from sign, exponent and mantissa, so that any bytes give
+// a well-formed number: every finite value (denormals and pseudo-denormals included) comes back
+// exactly, infinities with their sign, and NaNs as the quiet NaN with their sign (payloads are
+// not kept).  Patterns that are no number of the format (unnormals, pseudo-infinities and
+// pseudo-NaNs, which the 80-bit arithmetic refuses as invalid operands) give NaN.
+Extended DecodeExtended(const std::uint8_t* bytes);
+
 // Writes tagged values into a buffer over a stream that belongs to the caller.
 //
 // Nothing reaches the stream before FlushBuffer (or a full buffer); FlushBuffer also flushes
@@ -58,7 +71,7 @@ class TExtWriter {
   // Tag 19 when the value needs more than 32 bits, else as above.
   void WriteInteger(std::int64_t value);
   void WriteBoolean(bool value);
-  // Tag 5 and the 10 bytes of the value, bit for bit (NaN payloads and denormals included).
+  // Tag 5 and EncodeExtended of the value.
   void WriteFloat(Extended value);
   // UTF-8 text.  ASCII is stored as tag 6 (below 256 bytes) or tag 12; anything else as
   // tag 20 with its bytes.  Throws EWriteError for text of 2 GiB or more.
@@ -111,7 +124,8 @@ class TExtReader {
   std::int64_t ReadInt64();
   // Consumes one tag: true for tag 9, false for any other (without reading a payload).
   bool ReadBoolean();
-  // Tag 5, or an integer tag converted exactly.
+  // Tag 5 (through DecodeExtended, so NaNs and infinities may come back: callers that need a
+  // finite number check), or an integer tag converted exactly.
   Extended ReadFloat();
   // Tags 6 and 12 (Windows-1252), 18 (UTF-16LE) and 20 (UTF-8; ill-formed parts become
   // U+FFFD), always returned as UTF-8.
@@ -131,13 +145,38 @@ class TExtReader {
   // follow (count and itemSize must not be negative).  Callers check a count read from the
   // stream with it before they allocate for it.
   void CheckCount(std::int64_t count, std::int64_t itemSize) const;
-  // A count read from a file: refused (InvalidValue at its start) when negative or above max,
-  // and checked against what is left (every tagged value takes at least two bytes).
-  std::int32_t ReadCount(std::int32_t max);
+  // A count read from a file: refused when negative or above max (InvalidValue), or when its
+  // items cannot follow at itemBytes each (StreamRead; every tagged value takes at least two
+  // bytes); the error names where the count starts.
+  std::int32_t ReadCount(std::int32_t max, std::int64_t itemBytes = 2);
   // Bytes not yet read.
   std::int64_t Remaining() const;
   // Offset of the next byte to read, counted from the stream's start.
   std::int64_t Position() const;
+
+  // Objects nest in a stream (an object in the children list of an object in a children list
+  // ...), and the readers of objects, like everything else that walks a tree of objects, recurse
+  // once per level.  No drawing comes near this depth (each level of groups or custom blocks
+  // takes two: the object and its list), while a thousand levels keep every walk of the tree
+  // well inside the stack: reading them takes under 2 MB of a thread's 8 MB even in the
+  // sanitised build, under 0.5 MB without it.
+  static constexpr int MaxNesting = 1000;
+
+  // One level of nesting while it lives.  Throws EReadError "Invalid property value" at
+  // position (where the nested value starts) when the stream would nest deeper than
+  // MaxNesting.
+  class TNesting {
+   public:
+    TNesting(TExtReader& reader, std::int64_t position);
+    ~TNesting() { --m_reader.m_nesting; }
+    TNesting(const TNesting&) = delete;
+    TNesting& operator=(const TNesting&) = delete;
+
+   private:
+    TExtReader& m_reader;
+  };
+  // The levels of nesting entered and not yet left.
+  int Nesting() const noexcept { return m_nesting; }
 
   std::int32_t FileVersion() const noexcept { return m_fileVersion; }
   void SetFileVersion(std::int32_t version) noexcept { m_fileVersion = version; }
@@ -163,6 +202,7 @@ class TExtReader {
   std::int64_t m_streamSize = 0;  // the stream's size when reading (re)started
   std::int64_t m_valueStart = 0;  // where the value being read began
   bool m_detached = false;        // the caller may have moved the stream since Stream()
+  int m_nesting = 0;
   std::int32_t m_fileVersion = CurrentFileVersion;
 };
 

@@ -3,12 +3,12 @@
 #include "blocks/CVX_RationalData.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 
 namespace cvx {
 namespace {
 
-constexpr std::size_t kExtendedBytes = 10;
+constexpr std::size_t kExtendedBytes = ExtendedBytes;
 constexpr std::size_t kEntries = kMaxRationalDegree + 1;
 // Before version 6: int32 m, int32 n, 32 numerator, 32 denominator and 32 initial values,
 // the gain, padded to 980 bytes.
@@ -24,30 +24,34 @@ int ReadDegree(TExtReader& reader) {
   return d;
 }
 
+// Coefficients, initial values and gains are numbers: a stored infinity or NaN is refused at
+// the value (position at).
+Extended Finite(Extended v, std::int64_t at) {
+  if (!std::isfinite(v)) throw EReadError(TReadFault::InvalidValue, at);
+  return v;
+}
+
+Extended ReadFiniteFloat(TExtReader& reader) {
+  const std::int64_t at = reader.Position();
+  return Finite(reader.ReadFloat(), at);
+}
+
 void ReadEntries(TExtReader& reader, std::array<Extended, kEntries>& out, int count) {
   out.fill(0);
   for (int i = 0; i < count; ++i) {
+    const std::int64_t at = reader.Position();
     std::uint8_t raw[kExtendedBytes];
     reader.Read(raw, sizeof raw);
-    Extended v = 0;
-    std::memcpy(&v, raw, kExtendedBytes);
-    out[static_cast<std::size_t>(i)] = v;
+    out[static_cast<std::size_t>(i)] = Finite(DecodeExtended(raw), at);
   }
 }
 
 void WriteEntries(TExtWriter& writer, const std::array<Extended, kEntries>& in, int count) {
   for (int i = 0; i < count; ++i) {
     std::uint8_t raw[kExtendedBytes];
-    const Extended v = in[static_cast<std::size_t>(i)];
-    std::memcpy(raw, &v, kExtendedBytes);
+    EncodeExtended(in[static_cast<std::size_t>(i)], raw);
     writer.Write(raw, sizeof raw);
   }
-}
-
-Extended ExtendedAt(const std::uint8_t* p) {
-  Extended v = 0;
-  std::memcpy(&v, p, kExtendedBytes);
-  return v;
 }
 
 std::int32_t Int32At(const std::uint8_t* p) {
@@ -98,6 +102,7 @@ void TRationalData::Assign(const TPersistent& source) {
 void TRationalData::ReadData(TExtReader& reader) {
   TRationalData fresh;
   if (reader.FileVersion() < 6) {
+    const std::int64_t start = reader.Position();
     std::uint8_t raw[kOldRecordBytes];
     reader.Read(raw, sizeof raw);
     const std::int32_t m = Int32At(raw), n = Int32At(raw + 4);
@@ -106,10 +111,12 @@ void TRationalData::ReadData(TExtReader& reader) {
     fresh.N = n;
     TRationalParamSet& set = fresh.Sets[0];
     const std::uint8_t* p = raw + 8;
+    const auto at = [&] { return start + (p - raw); };
     for (auto* arr : {&set.B, &set.A, &set.C}) {
-      for (std::size_t i = 0; i < kEntries; ++i, p += kExtendedBytes) (*arr)[i] = ExtendedAt(p);
+      for (std::size_t i = 0; i < kEntries; ++i, p += kExtendedBytes)
+        (*arr)[i] = Finite(DecodeExtended(p), at());
     }
-    set.K = ExtendedAt(p);
+    set.K = Finite(DecodeExtended(p), at());
     set.ParallelGain = 0;
   } else {
     fresh.M = ReadDegree(reader);
@@ -125,8 +132,8 @@ void TRationalData::ReadData(TExtReader& reader) {
       ReadEntries(reader, set.B, fresh.M + 1);
       ReadEntries(reader, set.A, fresh.N + 1);
       ReadEntries(reader, set.C, fresh.N + 1);
-      set.K = reader.ReadFloat();
-      set.ParallelGain = reader.FileVersion() < 9 ? 0 : reader.ReadFloat();
+      set.K = ReadFiniteFloat(reader);
+      set.ParallelGain = reader.FileVersion() < 9 ? 0 : ReadFiniteFloat(reader);
     }
   }
   M = fresh.M;

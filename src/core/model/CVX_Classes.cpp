@@ -7,6 +7,8 @@
 #include <limits>
 #include <mutex>
 
+#include "model/CVX_ClassIds.h"
+
 namespace cvx {
 
 namespace {
@@ -104,18 +106,51 @@ void WriteObject(TExtWriter& writer, const TPersistent* obj) {
   rec->WriteProc(*obj, writer);
 }
 
-TPersistent* ReadObject(TExtReader& reader) {
+TPersistent* ReadObject(TExtReader& reader) { return ReadObjectOf(reader, nullptr); }
+
+TPersistent* ReadObjectOf(TExtReader& reader, TClassCheck accepts) {
+  const std::int64_t at = reader.Position();
   const std::int32_t id = reader.ReadInteger();
   if (id == 0) return nullptr;
+  TExtReader::TNesting level(reader, at);
   TReadProc proc = nullptr;
-  TPersistent* obj = CreateInstanceByID(id, &proc);
-  try {
-    proc(*obj, reader);
-  } catch (...) {
-    delete obj;
-    throw;
+  std::unique_ptr<TPersistent> obj(CreateInstanceByID(id, &proc));
+  if (accepts && !accepts(*obj)) throw EReadError(TReadFault::InvalidValue, at);
+  proc(*obj, reader);
+  return obj.release();
+}
+
+std::unique_ptr<TExtList> ReadOwnedList(TExtReader& reader, std::int32_t maxCount,
+                                        TClassCheck accepts, bool nilItems) {
+  const std::int64_t at = reader.Position();
+  const std::int32_t id = reader.ReadInteger();
+  if (id == 0) return nullptr;
+  if (id != ClassIds::TExtList) throw EReadError(TReadFault::InvalidValue, at);
+  TExtReader::TNesting level(reader, at);
+  // Every item takes at least its class identifier (or the 0 of no object): two bytes.
+  const std::int32_t count = reader.ReadCount(maxCount);
+  const std::int64_t sizeAt = reader.Position();
+  if (reader.ReadInteger() != -1) throw EReadError(TReadFault::InvalidValue, sizeAt);
+  auto list = std::make_unique<TExtList>(-1);
+  list->Reserve(count);
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int64_t itemAt = reader.Position();
+    TPersistent* item = ReadObjectOf(reader, accepts);
+    if (!item && !nilItems) throw EReadError(TReadFault::InvalidValue, itemAt);
+    list->AddObject(item);
   }
-  return obj;
+  return list;
+}
+
+std::int32_t ReadBorrowedListHead(TExtReader& reader, std::int64_t itemBytes) {
+  const std::int64_t at = reader.Position();
+  const std::int32_t id = reader.ReadInteger();
+  if (id == 0) return -1;
+  if (id != ClassIds::TExtList) throw EReadError(TReadFault::InvalidValue, at);
+  const std::int32_t count = reader.ReadCount(std::numeric_limits<std::int32_t>::max(), itemBytes);
+  const std::int64_t sizeAt = reader.Position();
+  if (reader.ReadInteger() != 0) throw EReadError(TReadFault::InvalidValue, sizeAt);
+  return count;
 }
 
 void WriteClassName(TExtWriter& writer, const TPersistent* obj) {
@@ -233,23 +268,15 @@ void TExtList::SetItemSize(std::int32_t n) {
 
 void TExtList::ReadData(TExtReader& reader) {
   Clear();
+  const std::int64_t countAt = reader.Position();
   const std::int32_t count = reader.ReadInteger();
   const std::int32_t itemSize = reader.ReadInteger();
   if (count < 0 || itemSize < -1 || itemSize > MaxItemSize) ReadFailure(reader);
   // A class with a fixed item size accepts only that size.
-  const std::int32_t before = m_itemSize;
   SetItemSize(itemSize);
-  if (m_itemSize != itemSize) {
-    (void)before;
-    ReadFailure(reader);
-  }
-  // An object takes at least its identifier byte and a block its bytes; borrowed items take
-  // nothing here (their owner writes them after the list), so their count has a fixed cap.
-  if (itemSize == 0) {
-    if (count > MaxBorrowedItems) ReadFailure(reader);
-  } else {
-    reader.CheckCount(count, std::max<std::int32_t>(itemSize, 1));
-  }
+  if (m_itemSize != itemSize) ReadFailure(reader);
+  const std::int64_t itemBytes = itemSize < 0 ? 2 : std::max<std::int32_t>(itemSize, 1);
+  if (count > reader.Remaining() / itemBytes) throw EReadError(TReadFault::StreamRead, countAt);
   m_items.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     if (itemSize < 0) {
@@ -592,14 +619,13 @@ bool TPtArray::IsRectangle() const {
   return true;
 }
 
+// The elements hold the stored bytes of files as they were read: values are decoded from them.
 void TExtArray::SetData(std::int32_t index, Extended value) {
-  std::memcpy(Element(index, "TExtArray.SetData"), &value, 10);
+  EncodeExtended(value, Element(index, "TExtArray.SetData"));
 }
 
 Extended TExtArray::GetData(std::int32_t index) const {
-  Extended v = 0;
-  std::memcpy(&v, Element(index, "TExtArray.GetData"), 10);
-  return v;
+  return DecodeExtended(Element(index, "TExtArray.GetData"));
 }
 
 void TExtArray::Fill(Extended value) {
@@ -609,16 +635,13 @@ void TExtArray::Fill(Extended value) {
 void TCpxArray::SetData(std::int32_t index, const TComplexValue& value) {
   std::uint8_t* p = Element(index, "TCpxArray.SetData");
   std::memset(p, 0, 24);
-  std::memcpy(p, &value.Re, 10);
-  std::memcpy(p + 12, &value.Im, 10);
+  EncodeExtended(value.Re, p);
+  EncodeExtended(value.Im, p + 12);
 }
 
 TComplexValue TCpxArray::GetData(std::int32_t index) const {
   const std::uint8_t* p = Element(index, "TCpxArray.GetData");
-  TComplexValue v;
-  std::memcpy(&v.Re, p, 10);
-  std::memcpy(&v.Im, p + 12, 10);
-  return v;
+  return TComplexValue{DecodeExtended(p), DecodeExtended(p + 12)};
 }
 
 namespace {

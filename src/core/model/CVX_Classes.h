@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -62,6 +63,8 @@ class TPersistent {
 };
 
 using TReadProc = void (*)(TPersistent& obj, TExtReader& reader);
+// Whether a bare instance is of a class that the reader of a stored object expects.
+using TClassCheck = bool (*)(const TPersistent& obj);
 using TWriteProc = void (*)(const TPersistent& obj, TExtWriter& writer);
 using TFactory = TPersistent* (*)();
 
@@ -84,8 +87,13 @@ TPersistent* CreateInstanceByID(std::int32_t classId, TReadProc* readProc);
 // The class identifier followed by the object's data; 0 for no object.  Throws
 // std::runtime_error "WriteObject: Class <%s> not registered".
 void WriteObject(TExtWriter& writer, const TPersistent* obj);
-// Nullptr for identifier 0.  The caller owns the result.
+// Nullptr for identifier 0.  The caller owns the result.  Every object read is a level of the
+// reader's nesting (TExtReader::MaxNesting).
 TPersistent* ReadObject(TExtReader& reader);
+// ReadObject of an object that accepts takes: the class is checked on the bare instance, before
+// anything of the object is read, and another class is EReadError "Invalid property value" at
+// the class identifier.  A null accepts takes every class.
+TPersistent* ReadObjectOf(TExtReader& reader, TClassCheck accepts);
 void WriteClassName(TExtWriter& writer, const TPersistent* obj);
 // The entry registered under the name read, or nullptr.
 const TRegisterRec* ReadClassName(TExtReader& reader);
@@ -96,17 +104,40 @@ TPersistent* CloneByStream(const TPersistent& obj);
 // Registers the containers and typed arrays of this module.  Idempotent.
 void RegisterContainerClasses();
 
-// Reads an object of class T: a stored object of any other class is a read error (the object
-// is freed); identifier 0 gives nullptr.
+template <class T>
+bool IsOfClass(const TPersistent& obj) {
+  return dynamic_cast<const T*>(&obj) != nullptr;
+}
+
+// Reads an object of class T: a stored object of any other class is a read error, raised before
+// its data is read; identifier 0 gives nullptr.
 template <class T>
 T* ReadObjectAs(TExtReader& reader) {
-  const std::int64_t at = reader.Position();
-  TPersistent* obj = ReadObject(reader);
-  if (!obj) return nullptr;
-  if (auto* typed = dynamic_cast<T*>(obj)) return typed;
-  delete obj;
-  throw EReadError(TReadFault::InvalidValue, at);
+  return static_cast<T*>(ReadObjectOf(reader, &IsOfClass<T>));
 }
+
+class TExtList;
+
+// Reads a list of owned objects, stored as a TExtList object (identifier 1, the count, item
+// size -1, the items), whose items must be objects that accepts takes, or no object where
+// nilItems allows it.  The count is checked against maxCount and against the bytes that remain
+// before anything is allocated, and each item's class before its data is read, so the file can
+// neither claim more items than it holds nor hide anything else among them.  Nullptr for
+// identifier 0.  Throws EReadError "Invalid property value" at the value that does not fit
+// ("Stream read error" for a count beyond the data).
+std::unique_ptr<TExtList> ReadOwnedList(TExtReader& reader, std::int32_t maxCount,
+                                        TClassCheck accepts, bool nilItems);
+template <class T>
+std::unique_ptr<TExtList> ReadOwnedListOf(TExtReader& reader, std::int32_t maxCount,
+                                          bool nilItems = false) {
+  return ReadOwnedList(reader, maxCount, &IsOfClass<T>, nilItems);
+}
+
+// Reads the head of a list whose items its owner writes after it (a TExtList object of item
+// size 0: identifier 1, the count, the item size) and returns the count, checked against the
+// bytes that remain at itemBytes per item; -1 for identifier 0.  Nothing is allocated: the
+// caller reads the items.  Anything else is EReadError "Invalid property value" at the value.
+std::int32_t ReadBorrowedListHead(TExtReader& reader, std::int64_t itemBytes);
 
 // A list of items whose ownership ItemSize states: -1 objects (freed with the list), 0
 // borrowed pointers or plain integers (never freed), N > 0 owned memory blocks of N bytes.
@@ -140,6 +171,9 @@ class TExtList : public TPersistent {
   // Subclasses that override it must call Clear in their own destructor.
   virtual void DisposeItem(void* item);
   virtual void SetItemSize(std::int32_t n);
+  // Count and ItemSize, then the items.  The count is checked against the bytes that remain
+  // before anything is allocated: an object takes at least two, a block its ItemSize, and a
+  // borrowed item at least the one byte that its owner writes for it after the list.
   virtual void ReadData(TExtReader& reader);
   virtual void WriteData(TExtWriter& writer) const;
 
@@ -150,8 +184,6 @@ class TExtList : public TPersistent {
  protected:
   // The largest block an owned item may have when read from a file.
   static constexpr std::int32_t MaxItemSize = 1 << 20;
-  // The most borrowed items (ItemSize 0) a list read from a file may have.
-  static constexpr std::int32_t MaxBorrowedItems = 1 << 22;
   std::int32_t m_itemSize;
   std::vector<void*> m_items;
 };

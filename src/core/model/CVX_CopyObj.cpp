@@ -53,6 +53,19 @@ void AdvanceObjectIds(std::int32_t id) {
 
 bool IsCloning() { return g_cloning; }
 
+namespace {
+
+void RenumberStoredIds(TCopyObject& obj, std::unordered_map<std::int32_t, std::int32_t>& fresh) {
+  if (obj.Id > MaxStoredObjectId) {
+    auto [it, added] = fresh.try_emplace(obj.Id, 0);
+    if (added) it->second = NextObjectId();
+    obj.Id = it->second;
+  }
+  for (int i = 0; i < obj.ChildCount(); ++i) RenumberStoredIds(*obj.GetChild(i), fresh);
+}
+
+}  // namespace
+
 int TObjectTable::PositionOf(const TCopyObject* obj) const {
   auto it = m_positions.find(obj);
   return it == m_positions.end() ? -1 : it->second;
@@ -177,14 +190,10 @@ void TCopyObject::LoadObject(TExtReader& reader) {
   TStateScope reading(*this, csReading);
   InitClassData();
   if (reader.ReadBoolean()) {
-    const std::int64_t at = reader.Position();
-    std::unique_ptr<TExtList> list(ReadObjectAs<TExtList>(reader));
+    // Children are owned objects of the model, nothing else.
+    std::unique_ptr<TExtList> list =
+        ReadOwnedListOf<TCopyObject>(reader, std::numeric_limits<std::int32_t>::max());
     if (list) {
-      // Children must be owned objects of the model, nothing else.
-      bool valid = list->ItemSize() == -1;
-      for (int i = 0; valid && i < list->Count(); ++i)
-        valid = dynamic_cast<TCopyObject*>(list->Object(i)) != nullptr;
-      if (!valid) throw EReadError(TReadFault::InvalidValue, at);
       FreeChildren();
       if (list->Count() > 0) {
         m_children = std::move(list);
@@ -197,7 +206,8 @@ void TCopyObject::LoadObject(TExtReader& reader) {
     }
   }
   Id = reader.ReadInteger();
-  AdvanceObjectIds(Id);
+  // Larger identifiers are renumbered once the whole object list is read (ReadObjectList).
+  if (Id <= MaxStoredObjectId) AdvanceObjectIds(Id);
   ReadData(reader);
 }
 
@@ -260,10 +270,9 @@ bool WriteObjectTree(TExtWriter& writer, const TCopyObject* root) {
 bool ReadObjectList(TExtReader& reader, std::vector<TCopyObject*>& list) {
   TObjectTable table;
   TTableScope scope(table);
-  const std::int32_t size = reader.ReadInteger();
-  if (size < 0) throw EReadError(TReadFault::StreamRead, reader.Position());
-  // Every object of the table takes at least a byte of the stream.
-  reader.CheckCount(size, 1);
+  // Every object of the table takes at least five bytes: its class identifier, the boolean of
+  // its children and its Id.
+  const std::int32_t size = reader.ReadCount(std::numeric_limits<std::int32_t>::max(), 5);
   table.m_pending.resize(static_cast<std::size_t>(size));
   std::vector<std::unique_ptr<TCopyObject>> read;
   reader.ReadListBegin();
@@ -274,6 +283,9 @@ bool ReadObjectList(TExtReader& reader, std::vector<TCopyObject*>& list) {
     read.emplace_back(obj);
   }
   reader.ReadListEnd();
+  // Now that every kept identifier has moved the counter on, the fresh ones are new to the list.
+  std::unordered_map<std::int32_t, std::int32_t> fresh;
+  for (auto& obj : read) RenumberStoredIds(*obj, fresh);
   int counter = 0;
   for (auto& obj : read) obj->ResolveReferences(counter);
   for (auto& obj : read) obj->ReferencesResolved();

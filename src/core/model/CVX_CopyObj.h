@@ -110,9 +110,17 @@ class TCopyObject : public TPersistent {
   std::unique_ptr<TExtList> m_children;  // owning, created on demand
 };
 
-// The next serial identifier (the first is 1).
+// The largest identifier that objects read from a file keep.  Identifiers read move the
+// identifier counter on, so that later objects never take them; a file could thus bring the
+// counter near its end, where it starts again at 1 and gives out identifiers of objects that
+// exist.  ReadObjectList gives objects with larger stored identifiers fresh ones instead (one
+// fresh identifier per stored one, so objects that share an identifier still do).  The program
+// itself gives out larger identifiers only after a billion objects were created in one session.
+inline constexpr std::int32_t MaxStoredObjectId = std::int32_t{1} << 30;
+
+// The next serial identifier (the first is 1; after the largest it starts again at 1).
 std::int32_t NextObjectId();
-// Makes sure later identifiers are larger than id (used for identifiers read from files).
+// Makes sure later identifiers are larger than id.
 void AdvanceObjectIds(std::int32_t id);
 
 // Creates an object of class T with the construction protocol.
@@ -139,7 +147,8 @@ bool IsCloning();
 bool WriteObjectList(TExtWriter& writer, const std::vector<TCopyObject*>& list);
 bool WriteObjectTree(TExtWriter& writer, const TCopyObject* root);
 // Appends the top-level objects read to list (the caller owns them).  On failure nothing is
-// appended and everything read is freed.
+// appended and everything read is freed.  Objects keep their stored identifiers up to
+// MaxStoredObjectId and are renumbered above it.
 bool ReadObjectList(TExtReader& reader, std::vector<TCopyObject*>& list);
 // The first top-level object read; further ones are freed.
 TCopyObject* ReadObjectTree(TExtReader& reader);

@@ -160,10 +160,8 @@ void TDrawObject::ReadData(TExtReader& reader) {
   m_name = reader.ReadString();
   ReadReference(reader, m_group);
   m_readRefs = std::make_unique<TReadRefs>();
-  const std::int32_t nodeCount = reader.ReadInteger();
-  if (nodeCount < 0) throw EReadError(TReadFault::InvalidValue, reader.Position());
   // Every reference takes at least two bytes.
-  reader.CheckCount(nodeCount, 2);
+  const std::int32_t nodeCount = reader.ReadCount(std::numeric_limits<std::int32_t>::max());
   m_readRefs->Nodes.assign(static_cast<std::size_t>(nodeCount), nullptr);
   for (std::int32_t i = 0; i < nodeCount; ++i) {
     ReadReferenceWith(reader, [this, i](TCopyObject* obj) {
@@ -175,11 +173,11 @@ void TDrawObject::ReadData(TExtReader& reader) {
   // The anchor count follows from the dependents lists once the whole list is read.
   reader.ReadInteger();
   if (reader.ReadBoolean()) {
+    // A list of as many empty entries as there are dependents, then a reference (at least two
+    // bytes) to each.
     const std::int64_t at = reader.Position();
-    std::unique_ptr<TExtList> list(ReadObjectAs<TExtList>(reader));
-    if (!list || list->ItemSize() != 0) throw EReadError(TReadFault::InvalidValue, at);
-    const int count = list->Count();
-    reader.CheckCount(count, 2);
+    const std::int32_t count = ReadBorrowedListHead(reader, 2);
+    if (count < 0) throw EReadError(TReadFault::InvalidValue, at);
     m_readRefs->Dependents.assign(static_cast<std::size_t>(count), nullptr);
     for (int i = 0; i < count; ++i) {
       ReadReferenceWith(reader, [this, i](TCopyObject* obj) {
@@ -986,13 +984,8 @@ void TPolygonObject::AssignData(const TCopyObject& source) {
 
 void TPolygonObject::ReadData(TExtReader& reader) {
   TSingleObject::ReadData(reader);
-  const std::int64_t at = reader.Position();
-  std::unique_ptr<TExtList> corners(ReadObjectAs<TExtList>(reader));
+  std::unique_ptr<TExtList> corners = ReadOwnedListOf<TCorner>(reader, MaxCorners);
   if (!corners) corners = std::make_unique<TExtList>(-1);
-  bool valid = corners->ItemSize() == -1 && corners->Count() <= MaxCorners;
-  for (int i = 0; valid && i < corners->Count(); ++i)
-    valid = dynamic_cast<TCorner*>(corners->Object(i)) != nullptr;
-  if (!valid) throw EReadError(TReadFault::InvalidValue, at);
   m_corners = std::move(corners);
   m_closed = reader.ReadBoolean();
 }

@@ -599,15 +599,14 @@ void TStringGridObject::ReadData(TExtReader& reader) {
   TGridObject::ReadData(reader);
   std::unique_ptr<TExtList> cells;
   if (reader.ReadBoolean()) {
+    // Rows of texts, or no object for an empty row.
     const std::int64_t at = reader.Position();
-    cells.reset(ReadObjectAs<TExtList>(reader));
-    bool valid = !cells || (cells->ItemSize() == -1 && cells->Count() <= MaxCount);
-    for (int i = 0; valid && cells && i < cells->Count(); ++i) {
-      TPersistent* item = cells->Object(i);
-      const auto* row = dynamic_cast<const TExtStringList*>(item);
-      valid = item == nullptr || (row && row->Strings.size() <= static_cast<std::size_t>(MaxCount));
+    cells = ReadOwnedListOf<TExtStringList>(reader, MaxCount, true);
+    for (int i = 0; cells && i < cells->Count(); ++i) {
+      const auto* row = static_cast<const TExtStringList*>(cells->Object(i));
+      if (row && row->Strings.size() > static_cast<std::size_t>(MaxCount))
+        throw EReadError(TReadFault::InvalidValue, at);
     }
-    if (!valid) throw EReadError(TReadFault::InvalidValue, at);
   }
   m_cells = std::move(cells);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <ostream>
 #include <unordered_set>
 
@@ -136,9 +137,8 @@ void TGroupObject::AssignData(const TCopyObject& source) {
 void TGroupObject::ReadData(TExtReader& reader) {
   TBoxObject::ReadData(reader);
   m_frameBounds = reader.ReadRect();
-  const std::int32_t count = reader.ReadInteger();
-  if (count < 0) throw EReadError(TReadFault::InvalidValue, reader.Position());
-  reader.CheckCount(count, 2);
+  // A reference to each member, at least two bytes each.
+  const std::int32_t count = reader.ReadCount(std::numeric_limits<std::int32_t>::max());
   m_readRefs->Members.assign(static_cast<std::size_t>(count), nullptr);
   for (std::int32_t i = 0; i < count; ++i) {
     ReadReferenceWith(reader, [this, i](TCopyObject* obj) {

@@ -3,13 +3,21 @@
 // ports, wires and sum points, as a user saves them.  Every prefix and thousands of seeded
 // random mutations either end in a clean error or give a consistent document: members belong
 // to their groups, links are symmetric and stay among the drawing's nodes, the document saves
-// and loads back to the same bytes, and a short time simulation of it runs to its end.
+// and loads back to the same bytes, and a short time simulation of it runs to its end.  Files
+// crafted against the reader (tests/data/stream, README.md there) end in the read error they
+// must.  Reading any of them holds no more memory than a small multiple of the file's size:
+// this program counts its allocations (below) to check it.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <memory>
+#include <new>
 #include <random>
 #include <set>
 #include <sstream>
@@ -17,18 +25,82 @@
 #include <vector>
 
 #include "app/CVX_DiagramJson.h"
+#include "blocks/CVX_RationalData.h"
 #include "core/CVX_TestBytes.h"
 #include "editor/CVX_TimeSimCommand.h"
 #include "engine/CVX_ErrorLog.h"
 #include "model/CVX_DrawFile.h"
+#include "model/CVX_DrawObj.h"
 #include "model/CVX_Drawing.h"
 #include "model/CVX_Node.h"
 #include "model/CVX_WindowContents.h"
 
+// Every allocation of this program through new is counted (by the size that the allocator
+// reports for the block, on allocation and on release alike), so that a test can see the most
+// memory that reading a file held at once.  Over-aligned allocations keep the library's own
+// functions: they come in pairs of their own, and the reader makes none.
+namespace {
+
+std::atomic<std::int64_t> g_liveBytes{0};
+std::atomic<std::int64_t> g_peakBytes{0};
+
+void* CountedAllocate(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (!p) throw std::bad_alloc();
+  const auto block = static_cast<std::int64_t>(malloc_usable_size(p));
+  const std::int64_t live = g_liveBytes.fetch_add(block) + block;
+  std::int64_t peak = g_peakBytes.load();
+  while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live)) {
+  }
+  return p;
+}
+
+void CountedRelease(void* p) noexcept {
+  if (!p) return;
+  g_liveBytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+
+void* CountedAllocateNoThrow(std::size_t size) noexcept {
+  try {
+    return CountedAllocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return CountedAllocate(size); }
+void* operator new[](std::size_t size) { return CountedAllocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAllocateNoThrow(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAllocateNoThrow(size);
+}
+void operator delete(void* p) noexcept { CountedRelease(p); }
+void operator delete[](void* p) noexcept { CountedRelease(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedRelease(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedRelease(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedRelease(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedRelease(p); }
+
 namespace cvx {
 namespace {
 
+using test::Hex;
 using test::TBytes;
+
+// The most bytes held at once while it lives, beyond those held when it began.  One at a time.
+class TPeakScope {
+ public:
+  TPeakScope() : m_start(g_liveBytes.load()) { g_peakBytes.store(m_start); }
+  std::int64_t Peak() const { return g_peakBytes.load() - m_start; }
+
+ private:
+  std::int64_t m_start;
+};
 
 const std::string kExamples = std::string(CORVIX_TEST_DATA_DIR) + "/../../examples/";
 
@@ -92,6 +164,14 @@ std::string CheckLinks(const TDrawing& drawing) {
   return {};
 }
 
+// The most memory that reading a file may hold at once.  The example drawings take about ten
+// times their size; before the reader bounded its counts, a file of 119 bytes took 290 MB.
+std::int64_t ReadingAllowance(std::size_t fileBytes) {
+  return 32 * static_cast<std::int64_t>(fileBytes) + 64 * 1024;
+}
+
+TBytes CraftedFile(const std::string& name) { return test::DataFile("stream/" + name); }
+
 class HostileDrawing : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { RegisterDiagramClasses(); }
@@ -104,15 +184,19 @@ class HostileDrawing : public ::testing::Test {
   // False when the bytes were refused.  `simulate` runs ten steps of a loaded document.
   static bool Load(const TBytes& bytes, bool simulate) {
     TWindowContents doc;
-    try {
-      LoadFromBytes(bytes, doc);
-    } catch (const EFileFormatError&) {
-      return false;
-    } catch (const EStreamError&) {
-      return false;
-    } catch (const EClassNotFound&) {
-      return false;
+    bool loaded = false;
+    {
+      TPeakScope peak;
+      try {
+        LoadFromBytes(bytes, doc);
+        loaded = true;
+      } catch (const EFileFormatError&) {
+      } catch (const EStreamError&) {
+      } catch (const EClassNotFound&) {
+      }
+      EXPECT_LE(peak.Peak(), ReadingAllowance(bytes.size())) << "bytes held while reading";
     }
+    if (!loaded) return false;
     EXPECT_EQ(CheckGroup(doc.Drawing()), "");
     EXPECT_EQ(CheckLinks(doc.Drawing()), "");
     const TBytes saved = SaveToBytes(doc);
@@ -159,6 +243,165 @@ TEST_F(HostileDrawing, EveryPrefixOfAnExampleEndsInACleanError) {
   EXPECT_LE(loaded, 1);
 }
 
+// Files made to bring the reader down (tests/data/stream/README.md) end in the read error, at
+// the value that it refuses, within the memory allowed.
+TEST_F(HostileDrawing, CraftedFilesEndInTheirReadErrors) {
+  // Each is a drawing file: the header (25 bytes), the object table's size and the list begin
+  // (3), the drawing with its children list (10): the first child starts at byte 38.
+  constexpr std::int64_t kFirstChild = 38;
+  // The drawing and its list are levels 1 and 2, group k and its list 2k + 3 and 2k + 4: the
+  // first group beyond the reader's limit is (MaxNesting - 2) / 2, each group 10 bytes.
+  constexpr std::int64_t kFirstTooDeep = kFirstChild + (TExtReader::MaxNesting - 2) / 2 * 10;
+  struct TCase {
+    const char* File;
+    std::int64_t Position;
+  };
+  const TCase cases[] = {
+      {"deep_nesting_50000.cvx", kFirstTooDeep},
+      {"empty_lists_as_children_9.cvx", kFirstChild},
+      {"empty_lists_as_children_99.cvx", kFirstChild},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    const TBytes bytes = CraftedFile(c.File);
+    TWindowContents doc;
+    TPeakScope peak;
+    try {
+      LoadFromBytes(bytes, doc);
+      ADD_FAILURE() << "loaded";
+    } catch (const EReadError& e) {
+      EXPECT_STREQ(e.what(), "Invalid property value");
+      EXPECT_EQ(e.Position(), c.Position);
+    }
+    EXPECT_LE(peak.Peak(), ReadingAllowance(bytes.size()));
+  }
+}
+
+// Groups in groups as deep as the reader allows load and save unchanged; one more level is the
+// read error.  (The line inside the innermost group is a level of its own.)
+TEST_F(HostileDrawing, GroupsNestedAsDeepAsFilesMayLoadAndSaveUnchanged) {
+  const auto nested = [](int groups) {
+    TWindowContents doc;
+    TDrawObject* inner = NewObject<TLineObject>();
+    dynamic_cast<TLineObject*>(inner)->SetPoints(TPoint{0, 0}, TPoint{1000, 500});
+    for (int i = 0; i < groups; ++i) {
+      auto* group = NewObject<TGroupObject>();
+      group->AddMember(inner);
+      group->ApplyChanges();
+      inner = group;
+    }
+    doc.Drawing().AddMember(inner);
+    return SaveToBytes(doc);
+  };
+  constexpr int kDeepest = (TExtReader::MaxNesting - 3) / 2;
+  const TBytes deepest = nested(kDeepest);
+  TWindowContents doc;
+  LoadFromBytes(deepest, doc);
+  EXPECT_EQ(CheckGroup(doc.Drawing()), "");
+  EXPECT_TRUE(SaveToBytes(doc) == deepest) << "a deep drawing saves as it was read";
+  TWindowContents refused;
+  EXPECT_THROW(LoadFromBytes(nested(kDeepest + 1), refused), EReadError);
+}
+
+// A pasted object whose identity is the largest there is gets a fresh one: the identity counter
+// goes on rather than starting again at 1 and giving out those of existing objects.
+TEST_F(HostileDrawing, AnIdentityAtTheCounterEndIsRenumbered) {
+  const TBytes bytes = CraftedFile("identity_at_max.cvx");
+  const std::int32_t before = NextObjectId();
+  std::vector<TCopyObject*> objects;
+  {
+    TMemoryStream s(bytes);
+    TExtReader r(s);
+    ReadSelection(r, objects);
+  }
+  ASSERT_EQ(objects.size(), 1u);
+  std::unique_ptr<TCopyObject> line(objects.front());
+  EXPECT_GT(line->Id, before);
+  EXPECT_LT(line->Id, MaxStoredObjectId);
+  EXPECT_GT(NextObjectId(), line->Id);
+  // The rest of the line reads as stored (the worked example of the file format).
+  auto* l = dynamic_cast<TLineObject*>(line.get());
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->GetBounds(), (TRect{0, 0, 1000, 0}));
+}
+
+// Coefficients, initial values and gains of rational blocks are numbers: a stored infinity or
+// NaN, or a pattern that is no number of the 10-byte form, is refused at the value, in the
+// layout of current files and in that of files before version 6.
+TEST_F(HostileDrawing, RationalDataRefusesValuesThatAreNoNumbers) {
+  ASSERT_NE(FindRegisterRecById(1318), nullptr);
+  TRationalData data;
+  data.M = 1;
+  data.N = 2;
+  // Distinct values, to find each one's bytes in the stream.
+  TRationalParamSet& set = data.Sets[0];
+  set.B = {1.25L, 2.25L};
+  set.A = {3.25L, 4.25L, 5.25L};
+  set.C = {6.25L, 7.25L, 8.25L};
+  set.K = 9.25L;
+  set.ParallelGain = 10.25L;
+  TMemoryStream s;
+  {
+    TExtWriter w(s);
+    WriteObject(w, &data);
+    w.FlushBuffer();
+  }
+  const TBytes good = s.Bytes();
+  const auto offsetOf = [](const TBytes& bytes, Extended v) {
+    std::uint8_t pattern[ExtendedBytes];
+    EncodeExtended(v, pattern);
+    const auto it = std::search(bytes.begin(), bytes.end(), pattern, pattern + ExtendedBytes);
+    EXPECT_NE(it, bytes.end());
+    return it - bytes.begin();
+  };
+  // An infinity, a NaN of each sign and an unnormal (exponent of 1.0, integer bit clear).
+  const TBytes notNumbers[] = {
+      Hex("00 00 00 00 00 00 00 80 FF 7F"), Hex("00 00 00 00 00 00 00 C0 FF FF"),
+      Hex("00 00 00 00 00 00 00 C0 FF 7F"), Hex("00 00 00 00 00 00 00 40 FF 3F")};
+  const auto readAt = [](const TBytes& bytes, std::int32_t version) {
+    TMemoryStream m(bytes);
+    TExtReader r(m);
+    r.SetFileVersion(version);
+    std::unique_ptr<TPersistent> obj(ReadObject(r));
+  };
+  for (const Extended value : {1.25L, 2.25L, 3.25L, 5.25L, 6.25L, 8.25L, 9.25L, 10.25L}) {
+    const std::ptrdiff_t at = offsetOf(good, value);
+    // K and ParallelGain are tagged reals: the error names the tag.
+    const std::int64_t valueAt = value >= 9.25L ? at - 1 : at;
+    for (const TBytes& bad : notNumbers) {
+      SCOPED_TRACE(static_cast<double>(value));
+      TBytes bytes = good;
+      std::copy(bad.begin(), bad.end(), bytes.begin() + at);
+      try {
+        readAt(bytes, CurrentFileVersion);
+        ADD_FAILURE() << "read " << test::ToHex(bad);
+      } catch (const EReadError& e) {
+        EXPECT_STREQ(e.what(), "Invalid property value");
+        EXPECT_EQ(e.Position(), valueAt);
+      }
+    }
+  }
+  EXPECT_NO_THROW(readAt(good, CurrentFileVersion));
+
+  // Before version 6: class identifier, then the record of the degrees and all 97 values.
+  TBytes old = Hex("03 26 05 01 00 00 00 02 00 00 00");
+  old.resize(3 + 980);
+  for (int i = 0; i < 97; ++i) EncodeExtended(0.5L, old.data() + 3 + 8 + 10 * i);
+  EXPECT_NO_THROW(readAt(old, 5));
+  for (const int index : {0, 40, 96}) {  // B[0], A[8], K
+    TBytes bytes = old;
+    const std::size_t at = 3 + 8 + 10 * static_cast<std::size_t>(index);
+    std::copy(notNumbers[1].begin(), notNumbers[1].end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    try {
+      readAt(bytes, 5);
+      ADD_FAILURE() << "read a NaN at value " << index;
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.Position(), static_cast<std::int64_t>(at));
+    }
+  }
+}
+
 // CORVIX_TEST_SEED repeats a run with another seed.
 TEST_F(HostileDrawing, RandomMutationsOfTheExamplesEndInACleanErrorOrASoundDocument) {
   std::uint32_t seed = 20261214u;
@@ -178,7 +421,12 @@ TEST_F(HostileDrawing, RandomMutationsOfTheExamplesEndInACleanErrorOrASoundDocum
   int loaded = 0;
   for (int i = 0; i < kMutations; ++i) {
     TBytes m = seeds[random() % seeds.size()];
-    test::Mutate(m, random, false);
+    // One in ten gets a shape made against the reader: deep nesting, a huge empty list, an
+    // identity at the counter's end.
+    if (i % 10 == 9)
+      test::InsertHostileShape(m, random);
+    else
+      test::Mutate(m, random, false);
     if (Load(m, loaded < kSimulated)) ++loaded;
     if (HasFailure()) {
       ADD_FAILURE() << "mutation " << i << " of seed " << seed;

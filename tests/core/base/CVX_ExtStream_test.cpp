@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/CVX_TestBytes.h"
+
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +19,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,11 +29,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes LoadFile(const std::string& name) {
-  std::ifstream in(std::string(CORVIX_TEST_DATA_DIR) + "/stream/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes LoadFile(const std::string& name) { return test::DataFile("stream/" + name); }
 
 template <typename Fn>
 Bytes Written(Fn&& write, std::size_t bufferSize = ExtStreamBufferSize) {
@@ -110,9 +112,89 @@ TEST(ExtWriter, RealsAreTheirTenBytes) {
   for (const Extended x : values) {
     const Bytes bytes = Written([&](TExtWriter& w) { w.WriteFloat(x); });
     ASSERT_EQ(bytes.size(), 11u);
+    EXPECT_TRUE(std::equal(bytes.begin() + 1, bytes.end(), BitsOf(x).begin()))
+        << "written bit for bit";
     TMemoryStream stream(bytes);
     TExtReader reader(stream);
-    EXPECT_EQ(BitsOf(reader.ReadFloat()), BitsOf(x));
+    const Extended back = reader.ReadFloat();
+    if (BitsOf(x) != BitsOf(payloadNaN)) {
+      EXPECT_EQ(BitsOf(back), BitsOf(x));
+    } else {
+      // A NaN reads as the quiet NaN of its sign: the payload is not kept.
+      EXPECT_EQ(BitsOf(back), BitsOf(-Limits::quiet_NaN()));
+    }
+  }
+}
+
+// The stored 10 bytes as sign, biased exponent and mantissa (integer bit included).
+std::array<std::uint8_t, 10> Pattern(bool negative, unsigned exponent, std::uint64_t mantissa) {
+  std::array<std::uint8_t, 10> bytes{};
+  for (int i = 0; i < 8; ++i)
+    bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(mantissa >> (8 * i));
+  const unsigned top = (negative ? 0x8000u : 0u) | (exponent & 0x7FFFu);
+  bytes[8] = static_cast<std::uint8_t>(top);
+  bytes[9] = static_cast<std::uint8_t>(top >> 8);
+  return bytes;
+}
+
+// Decoding computes the value of the bytes; on this machine the bytes copied into memory are
+// the reference for every pattern that is a number of the format.
+TEST(ExtendedForm, EveryNumberDecodesToItsValueAndEncodesBack) {
+  std::mt19937_64 rng(20261214);
+  std::printf("seed 20261214\n");
+  constexpr std::uint64_t kIntegerBit = std::uint64_t{1} << 63;
+  for (int i = 0; i < 200000; ++i) {
+    const bool negative = (rng() & 1) != 0;
+    // Normal numbers over the whole exponent range, and denormals (exponent 0, no integer bit),
+    // with mantissas of random bits and of few bits.
+    const bool denormal = i % 8 == 0;
+    const unsigned exponent = denormal ? 0u : 1u + static_cast<unsigned>(rng() % 0x7FFE);
+    std::uint64_t mantissa = rng();
+    if (i % 3 == 0) mantissa <<= rng() % 64;
+    mantissa = denormal ? mantissa & ~kIntegerBit : mantissa | kIntegerBit;
+    const auto bytes = Pattern(negative, exponent, mantissa);
+    Extended reference;
+    std::memcpy(&reference, bytes.data(), bytes.size());
+    const Extended value = DecodeExtended(bytes.data());
+    ASSERT_EQ(BitsOf(value), BitsOf(reference))
+        << "exponent " << exponent << " mantissa " << mantissa;
+    std::array<std::uint8_t, 10> back{};
+    EncodeExtended(value, back.data());
+    ASSERT_EQ(back, bytes);
+  }
+
+  using Limits = std::numeric_limits<Extended>;
+  const auto decode = [](const std::array<std::uint8_t, 10>& bytes) {
+    return DecodeExtended(bytes.data());
+  };
+  EXPECT_EQ(BitsOf(decode(Pattern(false, 0, 0))), BitsOf(0.0L));
+  EXPECT_EQ(BitsOf(decode(Pattern(true, 0, 0))), BitsOf(-0.0L));
+  EXPECT_EQ(decode(Pattern(false, 0, 1)), Limits::denorm_min());
+  EXPECT_EQ(decode(Pattern(false, 0x7FFE, ~std::uint64_t{0})), Limits::max());
+  EXPECT_EQ(decode(Pattern(false, 0x7FFF, kIntegerBit)), Limits::infinity());
+  EXPECT_EQ(decode(Pattern(true, 0x7FFF, kIntegerBit)), -Limits::infinity());
+  // A pseudo-denormal has the value of the normal number with the same mantissa.
+  EXPECT_EQ(decode(Pattern(true, 0, kIntegerBit | 5)),
+            -std::ldexp(static_cast<Extended>(kIntegerBit | 5), -16445));
+  // NaNs keep their sign; patterns that are no number (a pseudo-infinity, a pseudo-NaN, an
+  // unnormal) are NaN too, so that no check for finite numbers takes them for one.
+  struct TNotANumber {
+    const char* Name;
+    std::array<std::uint8_t, 10> Bytes;
+    bool Negative;
+  };
+  const TNotANumber notNumbers[] = {
+      {"quiet NaN", Pattern(false, 0x7FFF, kIntegerBit | kIntegerBit >> 1), false},
+      {"indefinite", Pattern(true, 0x7FFF, kIntegerBit | kIntegerBit >> 1), true},
+      {"signalling NaN", Pattern(false, 0x7FFF, kIntegerBit | 1), false},
+      {"pseudo-infinity", Pattern(true, 0x7FFF, 0), true},
+      {"pseudo-NaN", Pattern(false, 0x7FFF, 12345), false},
+      {"unnormal", Pattern(false, 0x3FFF, kIntegerBit >> 1), false},
+  };
+  for (const TNotANumber& c : notNumbers) {
+    const Extended v = decode(c.Bytes);
+    EXPECT_TRUE(std::isnan(v)) << c.Name;
+    EXPECT_EQ(std::signbit(v), c.Negative) << c.Name;
   }
 }
 
@@ -334,6 +416,13 @@ TEST(ExtReader, StoredLengthsAreCheckedAgainstTheData) {
     EXPECT_EQ(ReadFailure(bytes, readString), "Stream read error");
   }
 
+  // A count takes its items' bytes from what remains after it: 98 bytes follow the count 49.
+  Bytes counted = {2, 49};
+  counted.resize(100);
+  EXPECT_EQ(ReadFailure(counted, [](TExtReader& r) { EXPECT_EQ(r.ReadCount(100), 49); }), "");
+  EXPECT_EQ(ReadFailure(counted, [](TExtReader& r) { r.ReadCount(100, 3); }), "Stream read error");
+  EXPECT_EQ(ReadFailure(counted, [](TExtReader& r) { r.ReadCount(48); }), "Invalid property value");
+
   TMemoryStream stream(Bytes(100, 0));
   TExtReader reader(stream);
   EXPECT_NO_THROW(reader.CheckCount(25, 4));
@@ -342,6 +431,27 @@ TEST(ExtReader, StoredLengthsAreCheckedAgainstTheData) {
   EXPECT_THROW(reader.CheckCount(std::int64_t{1} << 62, 8), EReadError);  // count·size overflows
   std::uint8_t raw[101];
   EXPECT_THROW(reader.Read(raw, sizeof raw), EReadError);
+}
+
+TEST(ExtReader, NestingEndsInAReadErrorBeyondItsLimit) {
+  TMemoryStream stream(Bytes(10, 0));
+  TExtReader reader(stream);
+  {
+    std::vector<std::unique_ptr<TExtReader::TNesting>> levels;
+    for (int i = 0; i < TExtReader::MaxNesting; ++i)
+      levels.push_back(std::make_unique<TExtReader::TNesting>(reader, i));
+    EXPECT_EQ(reader.Nesting(), TExtReader::MaxNesting);
+    try {
+      TExtReader::TNesting tooDeep(reader, 7);
+      ADD_FAILURE() << "nested beyond the limit";
+    } catch (const EReadError& e) {
+      EXPECT_STREQ(e.what(), "Invalid property value");
+      EXPECT_EQ(e.Position(), 7) << "the error names where the nested value starts";
+    }
+    EXPECT_EQ(reader.Nesting(), TExtReader::MaxNesting) << "a refused level is not entered";
+  }
+  EXPECT_EQ(reader.Nesting(), 0);
+  EXPECT_NO_THROW(TExtReader::TNesting(reader, 0));
 }
 
 // Reads value after value by its tag until the data ends, as a reader that does not know the

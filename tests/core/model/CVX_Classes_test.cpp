@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace cvx {
 namespace {
 
@@ -73,21 +79,189 @@ TEST_F(Classes, ListsRoundTripByItemSize) {
   EXPECT_EQ(list->Object(1), nullptr);
   EXPECT_EQ(Bytes(*list), Bytes(owning));
 
-  // Borrowed items: only count and item size are written; reading gives nil entries.
+  // Borrowed items: only count and item size are written, and their owner writes the items
+  // after the list (references, at least a byte each); reading gives nil entries.
   TExtList borrowed(0);
   borrowed.Add(&borrowed);
   borrowed.Add(&owning);
-  auto b = RoundTrip(borrowed);
+  TMemoryStream s;
+  {
+    TExtWriter w(s);
+    WriteObject(w, &borrowed);
+    EXPECT_EQ(w.Position(), 6);  // class id, count and item size, tag and byte each
+    w.WriteInteger(std::int32_t{0});
+    w.WriteInteger(std::int32_t{1});
+    w.FlushBuffer();
+  }
+  s.Seek(0);
+  TExtReader r(s);
+  std::unique_ptr<TPersistent> b(ReadObject(r));
   auto* bl = dynamic_cast<TExtList*>(b.get());
   ASSERT_EQ(bl->Count(), 2);
   EXPECT_EQ(bl->Get(0), nullptr);
-  EXPECT_EQ(Bytes(borrowed).size(), 6u);  // class id, count and item size, tag and byte each
+  // Alone, the list claims entries that nothing stands for.
+  EXPECT_THROW(RoundTrip(borrowed), EReadError);
 
   TExtList blocks(3);
   auto* block = new std::uint8_t[3]{1, 2, 3};
   blocks.Add(block);
   auto c = RoundTrip(blocks);
   EXPECT_EQ(std::memcmp(dynamic_cast<TExtList*>(c.get())->Get(0), block, 3), 0);
+}
+
+// The text and position of the read error that ends read, or "" when it succeeds.
+struct TReadOutcome {
+  std::string Error;
+  std::int64_t Position = -1;
+};
+
+TReadOutcome ReadOutcome(const std::vector<std::uint8_t>& bytes,
+                         const std::function<void(TExtReader&)>& read) {
+  TMemoryStream s(bytes);
+  TExtReader r(s);
+  try {
+    read(r);
+  } catch (const EReadError& e) {
+    return {e.what(), e.Position()};
+  }
+  return {};
+}
+
+// Writes a stream and remembers where a value of interest starts.
+struct TCrafted {
+  std::vector<std::uint8_t> Bytes;
+  std::int64_t Mark = -1;
+};
+
+TCrafted Craft(const std::function<void(TExtWriter&, std::int64_t&)>& write) {
+  TMemoryStream s;
+  TExtWriter w(s);
+  TCrafted c;
+  write(w, c.Mark);
+  w.FlushBuffer();
+  c.Bytes = s.Bytes();
+  return c;
+}
+
+void Ints(TExtWriter& w, std::initializer_list<std::int32_t> values) {
+  for (const std::int32_t v : values) w.WriteInteger(v);
+}
+
+// A TExtList of item size 0 that claims 2^22 entries (32 MiB of pointers) in 9 bytes; countAt
+// receives where its count starts.
+void WriteEmptyList(TExtWriter& w, std::int64_t* countAt = nullptr) {
+  w.WriteInteger(std::int32_t{1});
+  if (countAt) *countAt = w.Position();
+  w.WriteInteger(std::int32_t{1} << 22);
+  w.WriteInteger(std::int32_t{0});
+}
+
+// Counts are bounded by the bytes that follow, and items are refused by their class before
+// anything of them is read: a stored list cannot make the reader allocate what the file does
+// not hold.  Each case names the error and where it must point.
+TEST_F(Classes, ListsAreCheckedItemByItemAndCountsAgainstTheData) {
+  const std::string kInvalid = "Invalid property value", kEnd = "Stream read error";
+  const auto rows = [](TExtReader& r) { ReadOwnedListOf<TExtStringList>(r, 100, true); };
+  const auto arrays = [](TExtReader& r) { ReadOwnedListOf<TDataArray>(r, 100); };
+  struct TCase {
+    const char* Name;
+    TCrafted Stream;
+    std::function<void(TExtReader&)> Read;
+    std::string Error;  // "" for a stream that must be read
+  };
+  // clang-format off
+  const TCase cases[] = {
+      {"an empty list of 2^22 entries alone",
+       Craft([](TExtWriter& w, std::int64_t& at) { WriteEmptyList(w, &at); }),
+       [](TExtReader& r) { delete ReadObject(r); }, kEnd},
+      {"a list item that is a list, refused by its class",
+       Craft([](TExtWriter& w, std::int64_t& at) {
+         Ints(w, {1, 3, -1, 7});
+         w.WriteListBegin(); w.WriteString("a"); w.WriteListEnd();
+         at = w.Position();
+         WriteEmptyList(w);
+         WriteEmptyList(w);
+       }),
+       rows, kInvalid},
+      {"no object where one is required",
+       Craft([](TExtWriter& w, std::int64_t& at) {
+         Ints(w, {1, 1, -1}); at = w.Position(); Ints(w, {0});
+       }),
+       arrays, kInvalid},
+      {"no object where the list allows it",
+       Craft([](TExtWriter& w, std::int64_t&) { Ints(w, {1, 1, -1, 0}); }),
+       rows, ""},
+      {"more items than the list may hold",
+       Craft([](TExtWriter& w, std::int64_t& at) {
+         Ints(w, {1}); at = w.Position(); Ints(w, {101, -1});
+         for (int i = 0; i < 101; ++i) Ints(w, {0});
+       }),
+       rows, kInvalid},
+      {"more items than the data holds",
+       Craft([](TExtWriter& w, std::int64_t& at) {
+         Ints(w, {1}); at = w.Position(); Ints(w, {50, -1});
+         for (int i = 0; i < 48; ++i) Ints(w, {0});
+       }),
+       rows, kEnd},
+      {"a list of blocks for a list of objects",
+       Craft([](TExtWriter& w, std::int64_t& at) {
+         Ints(w, {1, 1}); at = w.Position(); Ints(w, {1}); w.Write("x", 1);
+       }),
+       rows, kInvalid},
+      {"another class for a list",
+       Craft([](TExtWriter& w, std::int64_t& at) {
+         at = w.Position(); Ints(w, {7}); w.WriteListBegin(); w.WriteListEnd();
+       }),
+       rows, kInvalid},
+      {"an object of another class, refused before its data",
+       Craft([](TExtWriter& w, std::int64_t& at) { at = w.Position(); WriteEmptyList(w); }),
+       [](TExtReader& r) { delete ReadObjectAs<TExtStringList>(r); }, kInvalid},
+      {"borrowed entries, each followed by its reference",
+       Craft([](TExtWriter& w, std::int64_t&) { Ints(w, {1, 2, 0, 5, -1}); }),
+       [](TExtReader& r) { EXPECT_EQ(ReadBorrowedListHead(r, 2), 2); }, ""},
+      {"borrowed entries without their references",
+       Craft([](TExtWriter& w, std::int64_t& at) { WriteEmptyList(w, &at); }),
+       [](TExtReader& r) { ReadBorrowedListHead(r, 2); }, kEnd},
+      {"borrowed entries in a list of objects",
+       Craft([](TExtWriter& w, std::int64_t& at) {
+         Ints(w, {1, 0}); at = w.Position(); Ints(w, {-1});
+       }),
+       [](TExtReader& r) { ReadBorrowedListHead(r, 2); }, kInvalid},
+  };
+  // clang-format on
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TReadOutcome outcome = ReadOutcome(c.Stream.Bytes, c.Read);
+    EXPECT_EQ(outcome.Error, c.Error);
+    if (!c.Error.empty()) {
+      EXPECT_EQ(outcome.Position, c.Stream.Mark);
+    }
+  }
+}
+
+// Lists in lists: exactly as deep as the reader allows reads, one level more is refused at the
+// class identifier of the level too deep.
+TEST_F(Classes, NestingDeeperThanTheReaderAllowsIsARefusal) {
+  const auto nested = [](int depth) {
+    return Craft([depth](TExtWriter& w, std::int64_t& at) {
+      for (int level = 1; level <= depth; ++level) {
+        if (level == TExtReader::MaxNesting + 1) at = w.Position();
+        w.WriteInteger(std::int32_t{1});
+        w.WriteInteger(std::int32_t{level < depth ? 1 : 0});
+        w.WriteInteger(std::int32_t{-1});
+      }
+    });
+  };
+  const TCrafted deepest = nested(TExtReader::MaxNesting);
+  EXPECT_EQ(ReadOutcome(deepest.Bytes, [](TExtReader& r) { delete ReadObject(r); }).Error, "");
+  for (const int depth : {TExtReader::MaxNesting + 1, 50000}) {
+    SCOPED_TRACE(depth);
+    const TCrafted tooDeep = nested(depth);
+    const TReadOutcome outcome =
+        ReadOutcome(tooDeep.Bytes, [](TExtReader& r) { delete ReadObject(r); });
+    EXPECT_EQ(outcome.Error, "Invalid property value");
+    EXPECT_EQ(outcome.Position, tooDeep.Mark);
+  }
 }
 
 TEST_F(Classes, SortedListWithDuplicatesFindsItemsByIdentity) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <random>
+#include <string>
 
 namespace cvx {
 namespace {
@@ -112,14 +115,50 @@ TEST_F(CopyObj, TreeRoundTripRestoresReferencesAndIdentifiers) {
   delete root;
 }
 
+// (The counter is shared by every test of the program: none may bring it near
+// MaxStoredObjectId, or the objects that later tests create would have identifiers that reading
+// renumbers.)
 TEST_F(CopyObj, ReadIdentifiersAdvanceTheCounter) {
   auto* n = Node(nullptr, "n");
-  n->Id = 2000000000;
+  n->Id = MaxStoredObjectId / 2;
   auto bytes = Write({n});
   delete n;
   auto list = Read(bytes);
-  EXPECT_GT(NextObjectId(), 2000000000);
+  EXPECT_EQ(list[0]->Id, MaxStoredObjectId / 2);
+  EXPECT_GT(NextObjectId(), MaxStoredObjectId / 2);
+  EXPECT_EQ(Write(list), bytes) << "a file of kept identifiers reads and writes unchanged";
   delete list[0];
+}
+
+// Identifiers near the end of the counter would make it start again at 1 and give out those of
+// objects that exist: above MaxStoredObjectId a file's identifiers are renumbered, one fresh
+// identifier per stored one, none of them taken by an object of the list.
+TEST_F(CopyObj, IdentifiersBeyondTheCounterAreRenumbered) {
+  constexpr std::int32_t kLargest = std::numeric_limits<std::int32_t>::max();
+  const std::int32_t before = NextObjectId();
+  auto* root = Node(nullptr, "root");
+  auto* twin = Node(root, "twin");    // shares the root's identifier, as a terminal its node
+  auto* other = Node(root, "other");  // another large one
+  auto* next = Node(root, "next");    // the identifier the counter gives out next
+  root->Id = twin->Id = kLargest;
+  other->Id = MaxStoredObjectId + 1;
+  next->Id = before + 1;
+  const auto bytes = Write({root});
+  delete root;
+
+  auto list = Read(bytes);
+  ASSERT_EQ(list.size(), 1u);
+  const TCopyObject* r = list[0];
+  const std::int32_t after = NextObjectId();
+  EXPECT_GT(after, before) << "the counter did not start again";
+  EXPECT_EQ(r->GetChild(2)->Id, before + 1) << "identifiers in range are kept";
+  EXPECT_EQ(r->GetChild(0)->Id, r->Id) << "objects that shared an identifier still do";
+  for (const TCopyObject* o : {r, static_cast<const TCopyObject*>(r->GetChild(1))}) {
+    EXPECT_GT(o->Id, before + 1);
+    EXPECT_LT(o->Id, after);
+  }
+  EXPECT_NE(r->Id, r->GetChild(1)->Id);
+  delete r;
 }
 
 TEST_F(CopyObj, CloneOfAGroupRefersToItsOwnCopies) {
@@ -250,69 +289,161 @@ TEST_F(CopyObj, HostileStreamsEndInReadErrors) {
   }
   EXPECT_GT(failures, 0);
 
+  // Each crafted stream ends in the error named, at the value marked (where it starts).
   struct TCase {
     const char* Name;
-    std::function<void(TExtWriter&)> Write;
+    std::function<void(TExtWriter&, std::int64_t& at)> Write;
+    std::string Error;
+  };
+  const std::string kInvalid = "Invalid property value", kEnd = "Stream read error";
+  // An object of class 9002 (no data of its own) whose children list holds count objects.
+  const auto withChildren = [](TExtWriter& w, std::int32_t count) {
+    w.WriteInteger(std::int32_t{9002});
+    w.WriteBoolean(true);
+    w.WriteInteger(std::int32_t{1});
+    w.WriteInteger(count);
+    w.WriteInteger(std::int32_t{-1});
+  };
+  // An object list whose table is empty (references read as none).
+  const auto head = [](TExtWriter& w) {
+    w.WriteInteger(std::int32_t{0});
+    w.WriteListBegin();
   };
   const TCase cases[] = {
-      {"huge table", [](TExtWriter& w) { w.WriteInteger(std::int32_t{2000000000}); w.WriteListBegin(); }},
-      {"negative table", [](TExtWriter& w) { w.WriteInteger(std::int32_t{-1}); w.WriteListBegin(); }},
-      {"unknown class",
-       [](TExtWriter& w) {
-         w.WriteInteger(std::int32_t{1});
+      {"huge table",
+       [](TExtWriter& w, std::int64_t& at) {
+         at = w.Position();
+         w.WriteInteger(std::int32_t{2000000000});
          w.WriteListBegin();
-         w.WriteInteger(std::int32_t{4242});
-       }},
+       },
+       kEnd},
+      {"negative table",
+       [](TExtWriter& w, std::int64_t& at) {
+         at = w.Position();
+         w.WriteInteger(std::int32_t{-1});
+         w.WriteListBegin();
+       },
+       kInvalid},
       {"children not a list",
-       [](TExtWriter& w) {
-         w.WriteInteger(std::int32_t{1});
-         w.WriteListBegin();
+       [&](TExtWriter& w, std::int64_t& at) {
+         head(w);
          w.WriteInteger(std::int32_t{9002});
          w.WriteBoolean(true);
+         at = w.Position();
          w.WriteInteger(std::int32_t{2});  // a TDataArray where the children list belongs
          w.WriteInteger(std::int32_t{0});
          w.WriteInteger(std::int32_t{0});
          w.WriteInteger(std::int32_t{0});
          w.WriteString("");
-       }},
+       },
+       kInvalid},
       {"child list of blocks",
-       [](TExtWriter& w) {
-         w.WriteInteger(std::int32_t{1});
-         w.WriteListBegin();
+       [&](TExtWriter& w, std::int64_t& at) {
+         head(w);
          w.WriteInteger(std::int32_t{9002});
          w.WriteBoolean(true);
          w.WriteInteger(std::int32_t{1});  // a TExtList of 8-byte blocks
          w.WriteInteger(std::int32_t{1});
+         at = w.Position();
          w.WriteInteger(std::int32_t{8});
          w.Write("12345678", 8);
          w.WriteInteger(std::int32_t{3});
          w.WriteListEnd();
-       }},
+       },
+       kInvalid},
       {"huge child count",
-       [](TExtWriter& w) {
-         w.WriteInteger(std::int32_t{1});
-         w.WriteListBegin();
+       [&](TExtWriter& w, std::int64_t& at) {
+         head(w);
          w.WriteInteger(std::int32_t{9002});
          w.WriteBoolean(true);
          w.WriteInteger(std::int32_t{1});
+         at = w.Position();
          w.WriteInteger(std::int32_t{100000000});
          w.WriteInteger(std::int32_t{-1});
-       }},
+       },
+       kEnd},
+      {"a child that is an empty list of 2^22 entries, refused by its class",
+       [&](TExtWriter& w, std::int64_t& at) {
+         head(w);
+         withChildren(w, 3);
+         at = w.Position();
+         for (int i = 0; i < 3; ++i) {
+           w.WriteInteger(std::int32_t{1});
+           w.WriteInteger(std::int32_t{1} << 22);
+           w.WriteInteger(std::int32_t{0});
+         }
+       },
+       kInvalid},
+      {"a child that is no object",
+       [&](TExtWriter& w, std::int64_t& at) {
+         head(w);
+         withChildren(w, 1);
+         at = w.Position();
+         w.WriteInteger(std::int32_t{0});
+         w.WriteInteger(std::int32_t{5});
+         w.WriteListEnd();
+       },
+       kInvalid},
+      {"children nested 50,000 deep",
+       [&](TExtWriter& w, std::int64_t& at) {
+         head(w);
+         // Each object and its children list are a level each.
+         for (int level = 0; level < 50000; ++level) {
+           if (level == TExtReader::MaxNesting / 2) at = w.Position();
+           withChildren(w, 1);
+         }
+       },
+       kInvalid},
       {"nil top-level object",
-       [](TExtWriter& w) {
-         w.WriteInteger(std::int32_t{1});
-         w.WriteListBegin();
+       [&](TExtWriter& w, std::int64_t& at) {
+         head(w);
+         at = w.Position();
          w.WriteInteger(std::int32_t{0});
          w.WriteListEnd();
-       }},
+       },
+       kInvalid},
   };
   for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     TMemoryStream s;
     TExtWriter w(s);
-    c.Write(w);
+    std::int64_t at = -1;
+    c.Write(w, at);
     w.FlushBuffer();
-    EXPECT_THROW(Read(Bytes(s)), std::exception) << c.Name;
+    try {
+      for (auto* o : Read(Bytes(s))) delete o;
+      ADD_FAILURE() << "read";
+    } catch (const EReadError& e) {
+      EXPECT_EQ(e.what(), c.Error);
+      EXPECT_EQ(e.Position(), at);
+    }
   }
+  // An unknown class is the registry's error.
+  TMemoryStream s;
+  TExtWriter w(s);
+  head(w);
+  w.WriteInteger(std::int32_t{4242});
+  w.FlushBuffer();
+  EXPECT_THROW(Read(Bytes(s)), EClassNotFound);
+}
+
+// Groups of groups up to the depth that files may have read back as they were written.
+TEST_F(CopyObj, TreesAsDeepAsFilesMayNestReadBack) {
+  auto* root = Node(nullptr, "level 0");
+  TCopyObject* deepest = root;
+  // The list of top-level objects is not a level; each object and its children list are.
+  for (int level = 1; level < TExtReader::MaxNesting / 2; ++level)
+    deepest = Node(deepest, "level " + std::to_string(level));
+  dynamic_cast<TTestNode*>(deepest)->Peer = root;
+  const auto bytes = Write({root});
+  delete root;
+  auto list = Read(bytes);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(Write(list), bytes);
+  const TCopyObject* o = list[0];
+  while (o->ChildCount() > 0) o = o->GetChild(0);
+  EXPECT_EQ(dynamic_cast<const TTestNode*>(o)->Peer, list[0]);
+  delete list[0];
 }
 
 }  // namespace
