@@ -16,6 +16,9 @@
 
 namespace cvx::test {
 
+// The folder of the example drawings' descriptions (examples/ of the source tree).
+inline const std::string kExamples = std::string(CORVIX_TEST_DATA_DIR) + "/../../examples/";
+
 using TBytes = std::vector<std::uint8_t>;
 
 // The bytes of a hexadecimal text; anything but hexadecimal digits is skipped.

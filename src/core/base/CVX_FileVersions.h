@@ -37,7 +37,9 @@ inline constexpr std::int32_t kVersionWithNewChartLayout = 8;
 // Version 9: the layout version of blocks; pages and choice lists of parameters; the parallel
 // gain of rational data; limit modes; chart series no longer converted on reading.
 inline constexpr std::int32_t kVersionWithLayoutVersion = 9;
-// Version 10: the kind of settings, run numbers and extra fields of chart data.
+// Version 10: the kind and newest layout of settings; run numbers and extra fields of chart
+// data.
+inline constexpr std::int32_t kVersionWithSettingsKind = 10;
 inline constexpr std::int32_t kVersionWithRunNumbers = 10;
 
 // The file version the program writes, and the one a reader assumes until a file header

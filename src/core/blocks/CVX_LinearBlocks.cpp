@@ -23,15 +23,6 @@ namespace {
 
 using TCoefficients = std::array<Extended, kMaxRationalDegree + 1>;
 
-void AddFrame(TGroupObject& block, const TRect& r) {
-  auto* frame = NewObject<TRectObject>();
-  frame->SetBounds(r);
-  frame->SetPenWidth(60);
-  frame->SetPenColor(ColorBlack);
-  frame->SetFillColor(0xE0E0E0);
-  frame->SetOption(DrawOption::SymbolFrame, true);
-  block.AddMember(frame);
-}
 
 TNode* AddPort(TGroupObject& block, std::int32_t x, std::int32_t y, std::int32_t direction) {
   return CreatePortNode<TBlockNode>(block, TPoint{x, y}, direction);
@@ -719,7 +710,7 @@ void TI_Block::CreatePorts() {
 }
 
 void TI_Block::CreateSymbol() {
-  AddFrame(*this, TRect{0, 0, 1000, 1400});
+  AddSymbolFrame(*this, TRect{0, 0, 1000, 1400});
   auto* arrow = NewObject<TBlockArrow>();
   arrow->PlaceAt(TPoint{800, 1200});
   AddMember(arrow);

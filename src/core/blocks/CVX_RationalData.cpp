@@ -101,7 +101,7 @@ void TRationalData::Assign(const TPersistent& source) {
 
 void TRationalData::ReadData(TExtReader& reader) {
   TRationalData fresh;
-  if (reader.FileVersion() < 6) {
+  if (reader.FileVersion() < kVersionWithNewBlockLayouts) {
     const std::int64_t start = reader.Position();
     std::uint8_t raw[kOldRecordBytes];
     reader.Read(raw, sizeof raw);
@@ -133,7 +133,8 @@ void TRationalData::ReadData(TExtReader& reader) {
       ReadEntries(reader, set.A, fresh.N + 1);
       ReadEntries(reader, set.C, fresh.N + 1);
       set.K = ReadFiniteFloat(reader);
-      set.ParallelGain = reader.FileVersion() < 9 ? 0 : ReadFiniteFloat(reader);
+      set.ParallelGain =
+          reader.FileVersion() < kVersionWithLayoutVersion ? 0 : ReadFiniteFloat(reader);
     }
   }
   M = fresh.M;

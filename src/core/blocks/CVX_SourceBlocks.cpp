@@ -20,7 +20,6 @@ namespace cvx {
 namespace {
 
 constexpr Extended kTwoPi = 2 * std::numbers::pi_v<Extended>;
-constexpr TColor kSymbolFill = 0xE0E0E0;
 
 // The picture inside the frame, clear of the block arrow.
 constexpr TRect kPictureBounds{150, 100, 650, 700};
@@ -84,19 +83,10 @@ bool SameList(const TExtArray* list, const std::vector<Extended>& values) {
          std::equal(current.begin(), current.end(), values.begin(), SameExtended);
 }
 
-void AddFrame(TGroupObject& block, const TRect& r) {
-  auto* frame = NewObject<TRectObject>();
-  frame->SetBounds(r);
-  frame->SetPenWidth(60);
-  frame->SetPenColor(ColorBlack);
-  frame->SetFillColor(kSymbolFill);
-  frame->SetOption(DrawOption::SymbolFrame, true);
-  block.AddMember(frame);
-}
 
 // The constant blocks' symbol: a flat frame with the arrow at its output.
 void CreateConstSymbol(TGroupObject& block) {
-  AddFrame(block, TRect{0, 0, 1000, 400});
+  AddSymbolFrame(block, TRect{0, 0, 1000, 400});
   auto* arrow = NewObject<TBlockArrow>();
   arrow->PlaceAt(TPoint{800, 200});
   block.AddMember(arrow);

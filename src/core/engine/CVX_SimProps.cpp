@@ -89,29 +89,30 @@ Extended SnapToStep(Extended value, Extended step) {
 void TSimProps::ReadData(TExtReader& reader) {
   const std::int32_t version = reader.FileVersion();
   TSimProps r(Kind);
-  if (version >= 10) r.Kind = static_cast<std::uint8_t>(ReadRanged(reader, 0, 1));
+  if (version >= kVersionWithSettingsKind)
+    r.Kind = static_cast<std::uint8_t>(ReadRanged(reader, 0, 1));
   if (r.Kind == 1) {
     r.StartFreq = reader.ReadFloat();
-    if (version >= 6) r.StartUnit = reader.ReadString();
+    if (version >= kVersionWithUnitNames) r.StartUnit = reader.ReadString();
     r.StopFreq = reader.ReadFloat();
-    if (version >= 6) r.StopUnit = reader.ReadString();
+    if (version >= kVersionWithUnitNames) r.StopUnit = reader.ReadString();
     r.PtsPerDecade = ReadRanged(reader, 1, 1000000);
     r.MaxPhaseDiff = reader.ReadFloat();
     r.MaxdBDiff = reader.ReadFloat();
     r.MaxIntervals = ReadRanged(reader, 0, 1000000);
-    if (version >= 10) {
+    if (version >= kVersionWithSettingsKind) {
       r.YLinear = reader.ReadBoolean();
     } else {
       r.ChartVisible = reader.ReadBoolean();
-      if (version >= 6) {
+      if (version >= kVersionWithUnitNames) {
         r.ParamVariation = reader.ReadBoolean();
         r.ParamSetCount = ReadRanged(reader, 0, 100);
         r.ParamSetColorMode = static_cast<std::uint8_t>(ReadRanged(reader, 0, 1));
         r.SameDiagrams = reader.ReadBoolean();
-        if (version >= 8) r.YLinear = reader.ReadBoolean();
+        if (version >= kVersionWithNewChartLayout) r.YLinear = reader.ReadBoolean();
       }
     }
-  } else if (version >= 10) {
+  } else if (version >= kVersionWithSettingsKind) {
     r.SimTime = reader.ReadFloat();
     r.SimTimeUnit = reader.ReadString();
     r.TimeStep = reader.ReadFloat();
@@ -124,7 +125,7 @@ void TSimProps::ReadData(TExtReader& reader) {
     r.SamplingPeriodForAll = reader.ReadBoolean();
     r.SamplingPeriod = reader.ReadFloat();
     r.SamplingPeriodUnit = reader.ReadString();
-  } else if (version >= 6) {
+  } else if (version >= kVersionWithUnitNames) {
     r.SimTime = reader.ReadFloat();
     r.TimeStep = reader.ReadFloat();
     r.IntMethod = static_cast<std::uint8_t>(ReadRanged(reader, 0, 4));
@@ -151,7 +152,7 @@ void TSimProps::ReadData(TExtReader& reader) {
     r.SamplingPeriodForAll = reader.ReadBoolean();
     ReadOldTime(reader, r.SamplingPeriod, r.SamplingPeriodUnit);
   }
-  if (version >= 10) {
+  if (version >= kVersionWithSettingsKind) {
     r.ChartVisible = reader.ReadBoolean();
     r.ParamVariation = reader.ReadBoolean();
     r.ParamSetCount = ReadRanged(reader, 0, 100);

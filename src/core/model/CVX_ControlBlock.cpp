@@ -418,14 +418,20 @@ void TControlBlock::BuildSymbol() {
   SetLabelTextId(m_class.LabelTextId);
 }
 
-void TControlBlock::CreateSymbol() {
+TRectObject* AddSymbolFrame(TGroupObject& block, const TRect& r, bool rounded) {
   auto* frame = NewObject<TRectObject>();
-  frame->SetBounds(TRect{0, 0, 1000, 800});
+  frame->SetBounds(r);
+  frame->SetRounded(rounded);
   frame->SetPenWidth(60);
   frame->SetPenColor(ColorBlack);
-  frame->SetFillColor(0xE0E0E0);
+  frame->SetFillColor(kSymbolFill);
   frame->SetOption(DrawOption::SymbolFrame, true);
-  AddMember(frame);
+  block.AddMember(frame);
+  return frame;
+}
+
+void TControlBlock::CreateSymbol() {
+  AddSymbolFrame(*this, TRect{0, 0, 1000, 800});
   auto* arrow = NewObject<TBlockArrow>();
   arrow->PlaceAt(TPoint{800, 600});
   AddMember(arrow);

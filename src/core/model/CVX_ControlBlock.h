@@ -231,6 +231,14 @@ inline constexpr std::int32_t LogicHigh = 100;
 inline constexpr std::int32_t LogicThreshold = 102;
 }  // namespace ApplyToAllKey
 
+// The grey fill of block symbols.
+inline constexpr TColor kSymbolFill = 0xE0E0E0;
+
+// Adds the frame of a block symbol to the block: a rectangle (rounded or not) in logical
+// units, black pen 0.6 mm wide, grey fill, marked as the symbol frame.  Returns it (owned
+// by the block).
+TRectObject* AddSymbolFrame(TGroupObject& block, const TRect& r, bool rounded = false);
+
 // A control block: a group of its symbol, its ports (nodes), its caption label and its
 // parameter display, owning its parameters (TBlockData children, in DataItems order) and, for
 // custom blocks, the inner objects of its structure (children that are not members).

@@ -14,7 +14,6 @@ namespace cvx {
 namespace {
 
 constexpr TColor ThumbColor = 255;  // red
-constexpr TColor SymbolFill = 0xE0E0E0;
 // A 6-point font in logical units: 2540 x 6 / 72, rounded.
 constexpr std::int32_t SixPointHeight = 212;
 
@@ -41,17 +40,6 @@ std::string SingleLine(const std::string& text) {
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
-TRectObject* AddFrame(TGroupObject& block, const TRect& r, bool rounded) {
-  auto* frame = NewObject<TRectObject>();
-  frame->SetBounds(r);
-  frame->SetRounded(rounded);
-  frame->SetPenWidth(60);
-  frame->SetPenColor(ColorBlack);
-  frame->SetFillColor(SymbolFill);
-  frame->SetOption(DrawOption::SymbolFrame, true);
-  block.AddMember(frame);
-  return frame;
-}
 
 }  // namespace
 
@@ -246,7 +234,7 @@ void TSlideControl::Paint(TCanvas& canvas, const TRect& deviceRect, std::int32_t
                   Saturate32(std::int64_t{y} + deviceRect.Top)};
   };
   canvas.SetPen(TPen{ColorBlack, 0});
-  canvas.SetBrush(TBrush::Solid(SymbolFill));
+  canvas.SetBrush(TBrush::Solid(kSymbolFill));
   canvas.FillRect(deviceRect);
   TLogFont font = canvas.State().Font;
   font.Height = -std::max(1, fontHeight);
@@ -408,12 +396,12 @@ void TProbe::InitClassData() {
 }
 
 void TProbe::CreateProbeSymbol(const TRect& frame, const TRect& ellipse) {
-  AddFrame(*this, frame, true);
+  AddSymbolFrame(*this, frame, true);
   auto* circle = NewObject<TEllipseObject>();
   circle->SetBounds(ellipse);
   circle->SetPenWidth(60);
   circle->SetPenColor(ColorBlack);
-  circle->SetFillColor(SymbolFill);
+  circle->SetFillColor(kSymbolFill);
   circle->SetOption(DrawOption::SymbolFrame, true);
   circle->SetOption(DrawOption::AffectsAxes, false);
   AddMember(circle);
@@ -500,7 +488,7 @@ void TXYGraph::CreatePorts() {
   CreatePortNode<TXYNode>(*this, TPoint{1200, 600}, NodeDirection::Input);
 }
 
-void TXYGraph::CreateSymbol() { AddFrame(*this, TRect{0, 0, 1200, 1200}, false); }
+void TXYGraph::CreateSymbol() { AddSymbolFrame(*this, TRect{0, 0, 1200, 1200}, false); }
 
 void TXYGraph::ConnectFunction() {
   auto* fn = dynamic_cast<TXYFunction*>(m_simFunction);

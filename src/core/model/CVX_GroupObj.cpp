@@ -792,7 +792,8 @@ void TBlockObject::AssignData(const TCopyObject& source) {
 void TBlockObject::ReadData(TExtReader& reader) {
   TGroupObject::ReadData(reader);
   ReadReference(reader, m_label);
-  LabelSelfPositioning = reader.FileVersion() >= 6 ? reader.ReadBoolean() : true;
+  LabelSelfPositioning =
+      reader.FileVersion() >= kVersionWithLabelPositioning ? reader.ReadBoolean() : true;
 }
 
 void TBlockObject::WriteData(TExtWriter& writer) const {

@@ -148,7 +148,7 @@ void TNode::ReadData(TExtReader& reader) {
   const std::int32_t direction = reader.ReadInteger();
   m_direction = direction < 0 ? -1 : direction > 0 ? 1 : 0;
   m_negate = reader.ReadBoolean();
-  if (reader.FileVersion() >= 6) {
+  if (reader.FileVersion() >= kVersionWithSignalTypes) {
     const std::int32_t type = reader.ReadInteger();
     m_signalType = type >= stAnalog && type <= stPhaseAmplLin ? static_cast<TSignalType>(type)
                                                               : stAnalog;

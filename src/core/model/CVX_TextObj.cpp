@@ -119,7 +119,7 @@ void TEditObject::ReadData(TExtReader& reader) {
                                                static_cast<std::uint32_t>(color[3]) << 24);
   bool wordWrap = true;
   std::int32_t alignment = 0;
-  if (reader.FileVersion() >= 6) {
+  if (reader.FileVersion() >= kVersionWithWordWrap) {
     wordWrap = reader.ReadBoolean();
     alignment = reader.ReadInteger();
   }
@@ -410,7 +410,7 @@ void TTextObject::AssignData(const TCopyObject& source) {
 void TTextObject::ReadData(TExtReader& reader) {
   TEditObject::ReadData(reader);
   std::string text = reader.ReadString();
-  const std::int32_t id = reader.FileVersion() >= 5 ? reader.ReadInteger() : 0;
+  const std::int32_t id = reader.FileVersion() >= kVersionWithCaptionIds ? reader.ReadInteger() : 0;
   m_text = std::move(text);
   m_textId = id;
 }

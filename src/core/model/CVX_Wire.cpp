@@ -80,7 +80,7 @@ void TWire::AssignData(const TCopyObject& source) {
 
 void TWire::ReadData(TExtReader& reader) {
   TPolygonObject::ReadData(reader);
-  if (reader.FileVersion() >= 6) {
+  if (reader.FileVersion() >= kVersionWithSignalTypes) {
     const std::int32_t type = reader.ReadInteger();
     m_signalType = type >= stAnalog && type <= stPhaseAmplLin ? static_cast<TSignalType>(type)
                                                               : stAnalog;

@@ -17,6 +17,8 @@
 #include "model/CVX_WindowContents.h"
 #include "model/CVX_Wire.h"
 
+#include "core/CVX_TestBytes.h"
+
 namespace cvx {
 namespace {
 
@@ -27,7 +29,7 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-const std::string kExamples = std::string(CORVIX_TEST_DATA_DIR) + "/../../examples/";
+using test::kExamples;
 
 template <class T>
 std::vector<T*> MembersOf(const TDrawing& drawing) {

@@ -102,7 +102,7 @@ class TPeakScope {
   std::int64_t m_start;
 };
 
-const std::string kExamples = std::string(CORVIX_TEST_DATA_DIR) + "/../../examples/";
+using test::kExamples;
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

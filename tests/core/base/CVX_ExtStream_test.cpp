@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/CVX_TestBytes.h"
+#include "core/CVX_TestSeed.h"
 
 #include <algorithm>
 #include <array>
@@ -516,12 +517,7 @@ void ReadHostile(const Bytes& bytes, std::size_t bufferSize, bool mustFail) {
   }
 }
 
-std::uint64_t TestSeed() {
-  const char* text = std::getenv("CORVIX_SEED");
-  const std::uint64_t seed = text != nullptr ? std::strtoull(text, nullptr, 0) : 20240611;
-  std::cout << "seed " << seed << " (set CORVIX_SEED to repeat another)\n";
-  return seed;
-}
+using test::TestSeed;
 
 TEST(ExtStream, EveryPrefixEndsInAReadError) {
   const Bytes golden = LoadFile("every_value.bin");

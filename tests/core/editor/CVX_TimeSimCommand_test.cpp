@@ -22,6 +22,8 @@
 #include "model/CVX_Drawing.h"
 #include "model/CVX_WindowContents.h"
 
+#include "core/CVX_TestBytes.h"
+
 namespace cvx {
 namespace {
 
@@ -38,7 +40,7 @@ bool HasCode(const TErrorLog& log, int code) {
   return false;
 }
 
-const std::string kExamples = std::string(CORVIX_TEST_DATA_DIR) + "/../../examples/";
+using test::kExamples;
 
 // A set-point step into a first-order lag, both probed; time settings as given.
 std::string LagLoop(const std::string& time, const std::string& stepParams = "{}") {
