@@ -275,7 +275,9 @@ TEST(Multilingual, TranslatingDuringSwitchesIsSafe) {
       }
     });
   const char* codes[] = {"de", "fr", "en"};
-  for (int i = 0; i < 300; ++i) {
+  // At least 300 switches, and on until the workers have translated during them: on a
+  // loaded machine they may not be scheduled before the first 300 are done.
+  for (int i = 0; i < 300 || reads.load() < 30; ++i) {
     UseLanguage(codes[i % 3]);
     if (i % 50 == 0) UseFolder(test::TestCatalogueFolder());  // catalogues reloaded
   }
