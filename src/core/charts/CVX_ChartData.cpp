@@ -234,7 +234,7 @@ void TSeries::ReadData(TExtReader& reader) {
         std::memmove(Data.data() + ElementSize, Data.data(),
                      static_cast<std::size_t>(count) * static_cast<std::size_t>(ElementSize));
         std::memset(Data.data(), 0, static_cast<std::size_t>(ElementSize));
-        std::memcpy(Data.data(), &first, 10);
+        EncodeExtended(first, Data.data());
         ++count;
         if (!std::isnan(first)) {
           maxValue = extremesSet ? std::max(maxValue, first) : first;
@@ -242,6 +242,14 @@ void TSeries::ReadData(TExtReader& reader) {
           extremesSet = true;
         }
       }
+    }
+  }
+  // Stored values are bytes from a file: every one becomes a well-formed number once, here, so
+  // that reading values later is a plain copy.  Finite values keep their bytes.
+  if (!computed && ElementSize == static_cast<std::int32_t>(ExtendedBytes)) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      std::uint8_t* p = Data.data() + static_cast<std::size_t>(i) * ExtendedBytes;
+      EncodeExtended(DecodeExtended(p), p);
     }
   }
   Storage = computed ? TSeriesStorage::Computed : TSeriesStorage::Stored;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -597,6 +598,33 @@ TEST_F(ChartData, CurrentLayoutMatchesTheIndependentEncoding) {
   ASSERT_EQ(data->LegendItems().size(), 2u);
   EXPECT_EQ(data->LegendItems()[1]->Extra, 1);
   EXPECT_EQ(WriteObjectBytes(*data), fixture);
+}
+
+// Stored values come from files: an 80-bit pattern that is no number (here an unnormal, the
+// integer bit cleared) is read as NaN and saved as the default NaN, never kept as it was.
+TEST_F(ChartData, StoredValuesThatAreNoNumberAreReadAsNaN) {
+  TChartData data;
+  AddValues(data, {1.5L, 2.5L, 3.5L});
+  std::vector<std::uint8_t> bytes = WriteObjectBytes(data);
+  std::uint8_t pattern[ExtendedBytes];
+  EncodeExtended(2.5L, pattern);
+  const auto at = std::search(bytes.begin(), bytes.end(), pattern, pattern + ExtendedBytes);
+  ASSERT_NE(at, bytes.end());
+  at[7] &= 0x7F;  // the explicit integer bit of the mantissa
+
+  std::unique_ptr<TPersistent> read(ReadObjectBytes(bytes));
+  auto* copy = dynamic_cast<TChartData*>(read.get());
+  ASSERT_NE(copy, nullptr);
+  const TExtSeries& y = *copy->Series().back();
+  EXPECT_EQ(y.Value(0), 1.5L);
+  EXPECT_TRUE(std::isnan(y.Value(1)));
+  EXPECT_EQ(y.Value(2), 3.5L);
+
+  std::uint8_t nan[ExtendedBytes];
+  EncodeExtended(DecodeExtended(&*at), nan);
+  const std::vector<std::uint8_t> saved = WriteObjectBytes(*copy);
+  EXPECT_EQ(std::search(saved.begin(), saved.end(), at, at + ExtendedBytes), saved.end());
+  EXPECT_NE(std::search(saved.begin(), saved.end(), nan, nan + ExtendedBytes), saved.end());
 }
 
 TEST_F(ChartData, OlderLayoutsReadWithTheirDefaultsAndConversions) {
