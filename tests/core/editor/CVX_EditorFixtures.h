@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the editor tests share: a drawing window without a screen (a ruler at 2540 dots per
-// inch, an error log) and the registration of the classes that drawings hold, the catalogue's
+// What the editor tests share: the model tests' drawing window without a screen (a ruler at
+// 2540 dots per inch, an error log) and the registration of the classes that drawings hold, the catalogue's
 // linear and source blocks included.
 #pragma once
 
@@ -12,19 +12,11 @@
 #include "model/CVX_Drawing.h"
 #include "platform/CVX_Ruler.h"
 
+#include "core/model/CVX_DrawTest_support.h"
+
 namespace cvx::test {
 
-class TEditorTestWindow : public TModelWindow {
- public:
-  TEditorTestWindow() : m_ruler(2540, 2540) {}
-  TRuler& Ruler() override { return m_ruler; }
-  void InvalidateModelRect(const TRect&, int, bool) override {}
-  TErrorLog* ErrorLog() override { return &Log; }
-  TErrorLog Log;
-
- private:
-  TScaledRuler m_ruler;
-};
+using TEditorTestWindow = TFakeWindow;
 
 inline void RegisterEditorTestClasses() {
   RegisterDrawObjectClasses();
